@@ -1,0 +1,102 @@
+// The smaller platform services the application uses besides the window shell.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/error.h"
+
+namespace quorvel::shell {
+
+// Desktop notifications (title and body only).
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual Status show_notification(std::string_view title, std::string_view body) = 0;
+};
+
+// Hands a URL text to the user's default handler. The scheme rule is the
+// application's; implementations launch whatever they are given, without a shell.
+class UriLauncher {
+ public:
+  virtual ~UriLauncher() = default;
+  virtual Status launch(std::string_view uri) = 0;
+};
+
+enum class ShortcutKey { Space, Y };
+enum class KeyState { Pressed, Released };
+struct Shortcut {
+  bool control = false;
+  bool shift = false;
+  ShortcutKey key = ShortcutKey::Space;
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+using ShortcutHandler = std::function<void(const Shortcut&, KeyState)>;
+
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  // Pressed events arrive on the event-loop thread; the error text says why a
+  // combination could not be taken.
+  virtual Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+};
+
+enum class MenuItemKind { Item, Check, Separator };
+struct MenuItemSpec {
+  MenuItemKind kind = MenuItemKind::Item;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  bool checked = false;
+};
+
+// A created menu item; every setter is safe from any thread.
+class MenuItem {
+ public:
+  virtual ~MenuItem() = default;
+  virtual const std::string& id() const = 0;
+  virtual Status set_text(std::string_view text) = 0;
+  virtual Status set_enabled(bool enabled) = 0;
+  virtual Status set_checked(bool checked) = 0;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Pressed, Released };
+struct TrayClick {
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Released;
+};
+
+struct TrayIconSpec {
+  std::span<const std::uint8_t> icon_png;
+  std::string tooltip;
+  bool menu_on_left_click = false;
+  std::function<void(std::string_view item_id)> on_menu_item;
+  std::function<void(const TrayClick&)> on_click;
+};
+
+class TrayService {
+ public:
+  virtual ~TrayService() = default;
+  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) = 0;
+  virtual Status create_tray_icon(TrayIconSpec spec,
+                                  std::vector<std::shared_ptr<MenuItem>> menu) = 0;
+};
+
+// Launch at login: the per-user entry that starts the application with "--autostart".
+class LaunchAtLogin {
+ public:
+  virtual ~LaunchAtLogin() = default;
+  virtual Status switch_on() = 0;
+  virtual Status switch_off() = 0;
+  virtual Result<bool> read_state() = 0;
+};
+
+}  // namespace quorvel::shell

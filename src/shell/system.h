@@ -1,0 +1,22 @@
+// Facts about the user and the process that each platform answers in one
+// implementation file of its own (system_linux.cpp, system_win32.cpp).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel::shell {
+
+// The per-user folder application data lives under (XDG data home, RoamingAppData),
+// without the application identifier; nothing when it cannot be resolved.
+std::optional<std::filesystem::path> user_data_root();
+
+// The user's preferred UI language names, most preferred first, as UTF-8.
+std::vector<std::string> preferred_language_names();
+
+// The full path of the running executable; nothing when it cannot be read.
+std::optional<std::filesystem::path> running_executable_path();
+
+}  // namespace quorvel::shell

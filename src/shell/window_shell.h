@@ -1,0 +1,134 @@
+// What the application asks of its platform's window system. Windows are
+// addressed by label only; the application keeps no window handle.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/error.h"
+#include "url/url.h"
+
+namespace quorvel::shell {
+
+enum class NavigationDecision { Allow, Cancel };
+enum class NewWindowDecision { Allow, Deny };
+enum class PageLoadKind { Started, Finished };
+enum class MouseInput { Receive, PassThrough };
+enum class CloseDecision { Proceed, Veto };
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+// A monitor's usable rectangle in physical desktop pixels, without panels and docks.
+struct WorkArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct Monitor {
+  WorkArea work_area;
+  double scale_factor = 1.0;
+};
+
+// Where a new window appears before the application places it itself.
+enum class InitialPosition {
+  SystemChosen,            // left to the window manager
+  Centered,                // centred on the current monitor
+  CenteredInPrimaryWorkArea  // centred in the primary monitor's work area, kept inside it (margin 0)
+};
+
+// Where the page of a window comes from.
+enum class ContentSource {
+  Remote,   // a URL of the service origin (or anything the navigation hook allows later)
+  Embedded  // an asset compiled into the executable, e.g. "index.html"
+};
+
+using NavigationHook = std::function<NavigationDecision(const url::Url&)>;
+using NewWindowHook = std::function<NewWindowDecision(const url::Url&)>;
+using PageLoadHook = std::function<void(PageLoadKind, const url::Url&)>;
+
+struct WindowSettings {
+  std::string label;
+  ContentSource source = ContentSource::Remote;
+  std::string address;  // absolute URL for Remote, asset path ("index.html") for Embedded
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool closable = true;
+  bool decorated = true;
+  bool shadow = true;
+  bool visible = true;
+  bool transparent = false;  // window and webview background
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool focusable = true;  // false: never activated, also when clicked
+  InitialPosition position = InitialPosition::SystemChosen;
+  // Installed for the top-level frame only, run at document start of every document.
+  std::optional<std::string> top_frame_init_script;
+  NavigationHook on_navigation;  // top-level navigations; unset allows everything
+  NewWindowHook on_new_window;   // unset denies everything
+  PageLoadHook on_page_load;
+};
+
+// Application-wide listener for the events of every window.
+struct WindowEventListener {
+  std::function<CloseDecision(std::string_view label)> on_close_requested;
+  std::function<void(std::string_view label, bool focused)> on_focus_changed;
+};
+
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  virtual Status create_window(WindowSettings settings) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual Status destroy_window(std::string_view label) = 0;  // no close request
+
+  // The two queries are safe from any thread (the update loop reads them).
+  virtual Result<bool> is_visible(std::string_view label) const = 0;
+  virtual Result<bool> is_minimized(std::string_view label) const = 0;
+
+  virtual Status show(std::string_view label) = 0;
+  virtual Status hide(std::string_view label) = 0;
+  virtual Status unminimize(std::string_view label) = 0;
+  virtual Status set_focus(std::string_view label) = 0;
+  virtual Status set_title(std::string_view label, std::string_view title) = 0;
+  virtual Status set_inner_size(std::string_view label, LogicalSize size) = 0;
+  virtual Status set_outer_position(std::string_view label, PhysicalPosition position) = 0;
+  virtual Status set_mouse_input(std::string_view label, MouseInput mode) = 0;
+  virtual Result<PhysicalSize> outer_size(std::string_view label) const = 0;
+  virtual Result<double> scale_factor(std::string_view label) const = 0;
+
+  virtual Result<url::Url> current_address(std::string_view label) const = 0;
+  virtual Status navigate(std::string_view label, const url::Url& address) = 0;
+  // Runs a script in the window's page; the result is not reported.
+  virtual Status run_script(std::string_view label, std::string_view script) = 0;
+
+  virtual Result<PhysicalPosition> cursor_position() const = 0;
+  // The monitor containing a physical desktop point, or nothing.
+  virtual Result<std::optional<Monitor>> monitor_at(PhysicalPosition point) const = 0;
+
+  // Safe from any thread: runs the task on the event-loop thread.
+  virtual Status post(std::function<void()> task) = 0;
+  // Ends the event loop with an exit code.
+  virtual Status exit(int code) = 0;
+};
+
+}  // namespace quorvel::shell

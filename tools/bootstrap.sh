@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building and testing quorvel desktop needs.
+# Idempotent: when everything is installed it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ pkg-config clang-14 libclang-rt-14-dev clang-format
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libidn2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev
+  nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
+  # end-to-end tests and the demo
+  python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
+  dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer
+  fonts-noto-cjk fonts-dejavu-core procps psmisc
+  # Windows adapters
+  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis locales
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "quorvel bootstrap: missing packages; run as root:" >&2
+  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+echo "quorvel bootstrap: installing ${missing[*]}" >&2
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs every test of quorvel desktop: unit tests, end-to-end tests of the real binary,
+# and the Windows adapters under Wine. Installs what it needs first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/bootstrap.sh
+jobs=$(nproc)
+
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j"$jobs"
+ctest --preset dev -j"$jobs" --timeout 600
+
+if [ -f cmake/toolchain-mingw-w64.cmake ]; then
+  bash tools/test-windows.sh
+fi
