@@ -20,3 +20,15 @@ std::vector<std::string> preferred_language_names();
 std::optional<std::filesystem::path> running_executable_path();
 
 }  // namespace quorvel::shell
+
+#include <memory>
+
+#include "shell/services.h"
+
+namespace quorvel::shell {
+
+// The launch-at-login entry for the given executable (XDG autostart entry on Linux,
+// the Run registry value on Windows).
+std::unique_ptr<LaunchAtLogin> make_launch_at_login(const std::filesystem::path& executable);
+
+}  // namespace quorvel::shell

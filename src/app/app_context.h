@@ -1,0 +1,29 @@
+// Everything the application logic reaches of its platform, handed to every operation.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/services.h"
+#include "shell/window_shell.h"
+
+namespace quorvel {
+
+class DeepLinkService;
+class AutoUpdate;
+
+struct AppContext {
+  shell::WindowShell& shell;
+  shell::Notifier& notifier;
+  shell::UriLauncher& uri_launcher;
+  shell::GlobalShortcuts& shortcuts;
+  shell::TrayService& tray;
+  // Arguments of this process, program path first.
+  std::vector<std::string> process_arguments;
+  // Set up during assembly and set-up; owned here for the life of the process.
+  std::shared_ptr<DeepLinkService> deep_links;
+  std::shared_ptr<AutoUpdate> auto_update;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+// Assembly hooks: the set-up sequence, the second-launch callback and the
+// application-wide window-event listener.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app_context.h"
+#include "shell/error.h"
+#include "shell/window_shell.h"
+
+namespace quorvel {
+
+// Runs once on the event-loop thread when the loop is ready; an error is fatal.
+Status run_setup(AppContext& app);
+// A later launch's arguments and working directory, on the event-loop thread.
+void on_second_launch(AppContext& app, const std::vector<std::string>& arguments,
+                      const std::string& working_directory);
+// Close handling (hide, veto, first-close hint) and the focus-loss rule.
+shell::WindowEventListener make_window_event_listener(AppContext& app);
+
+}  // namespace quorvel

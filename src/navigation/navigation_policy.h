@@ -1,0 +1,24 @@
+// What may load in a window, what goes to the user's browser, and sign-in starts.
+#pragma once
+
+#include <string_view>
+
+#include "app/app_context.h"
+#include "shell/window_shell.h"
+#include "url/url.h"
+
+namespace quorvel {
+
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address);
+
+shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address);
+shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address);
+shell::NewWindowDecision new_window_deny_all(const url::Url& address);
+
+// Non-empty, begins with "/", not "//" nor "/\", no C0 control, DEL or C1 control.
+bool is_safe_next_path(std::string_view value);
+
+// Hands http, https, mailto and tel addresses to the user's default handler; others do nothing.
+void open_external(AppContext& app, const url::Url& address);
+
+}  // namespace quorvel

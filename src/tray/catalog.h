@@ -1,0 +1,41 @@
+// The texts the application itself shows, in Japanese, English and Vietnamese.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+enum class Language { Japanese, English, Vietnamese };
+
+enum class MessageKey {
+  OpenApp,
+  CreateRequest,
+  AddTask,
+  AddTaskShortcutUnavailable,
+  ViewNow,
+  Notifications,
+  CheckForUpdates,
+  CheckingForUpdates,
+  RestartToUpdate,
+  UpToDateTitle,
+  UpToDateBody,
+  UpdateCheckFailedTitle,
+  UpdateCheckFailedBody,
+  OpenDownloadPage,
+  Close,
+  OpenAtLogin,
+  StillRunningTitle,
+  StillRunningBody,
+  Quit,
+};
+
+// The rule shared by every platform: the first name of the list decides.
+Language language_from_names(std::span<const std::string> names);
+// The current language, from the platform's preferred language list; never cached.
+Language preferred_language();
+std::string_view text_in(Language language, MessageKey key);
+std::string_view localized_text(MessageKey key);
+
+}  // namespace quorvel

@@ -1,0 +1,32 @@
+// The quick capture, task preview, notification and quick composer windows.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "app/app_context.h"
+#include "shell/error.h"
+#include "url/url.h"
+
+namespace quorvel {
+
+Status build_capture_window(AppContext& app);
+void toggle_capture_window(AppContext& app);
+Status build_preview_window(AppContext& app);
+void toggle_preview_window(AppContext& app);
+Status build_notify_window(AppContext& app);
+
+using ComposerPageTest = std::function<bool(const url::Url&)>;
+bool is_request_composer(const url::Url& address);
+bool is_task_composer(const url::Url& address);
+void switch_quick_composer(AppContext& app, std::string_view path, std::string_view title,
+                           const ComposerPageTest& test);
+
+// "capture" and "preview" hide when they lose the keyboard focus.
+void apply_focus_loss_rule(AppContext& app, std::string_view label, bool focused);
+
+enum class AddTaskShortcut { Registered, Unavailable };
+// Registers Ctrl+Shift+Space and Ctrl+Shift+Y with their toggles.
+AddTaskShortcut register_shortcuts(AppContext& app);
+
+}  // namespace quorvel
