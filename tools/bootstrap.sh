@@ -13,7 +13,7 @@ packages=(
   # end-to-end tests and the demo
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer
-  fonts-noto-cjk fonts-dejavu-core procps psmisc
+  fonts-noto-cjk fonts-dejavu-core procps psmisc python3-pytest python3-gi python3-dbus wmctrl
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis locales
 )
