@@ -21,7 +21,7 @@ enum class HostKind { None, Empty, Domain, Ipv4, Ipv6, Opaque };
 struct Origin {
   bool opaque = true;
   std::string scheme;
-  std::string host;               // serialised host
+  std::string host;                   // serialised host
   std::optional<std::uint16_t> port;  // null when the scheme's default port applies
 
   // "null" for an opaque origin, else scheme "://" host [":" port].
@@ -33,16 +33,16 @@ class Url {
  public:
   // Getters return what the URL object of a browser returns.
   std::string_view href() const { return href_; }
-  std::string protocol() const;         // "https:"
-  std::string_view scheme() const;      // "https"
+  std::string protocol() const;     // "https:"
+  std::string_view scheme() const;  // "https"
   std::string_view username() const;
   std::string_view password() const;
-  std::string host() const;             // hostname plus ":" port when a port is present
-  std::string_view hostname() const;    // serialised host, "" when none
-  std::string port() const;             // "" when null
+  std::string host() const;           // hostname plus ":" port when a port is present
+  std::string_view hostname() const;  // serialised host, "" when none
+  std::string port() const;           // "" when null
   std::string pathname() const;
-  std::string search() const;           // "" or "?" + query (empty query gives "")
-  std::string hash() const;             // "" or "#" + fragment (empty fragment gives "")
+  std::string search() const;  // "" or "?" + query (empty query gives "")
+  std::string hash() const;    // "" or "#" + fragment (empty fragment gives "")
   Origin origin() const;
 
   // Structured access for application decisions.
@@ -54,10 +54,10 @@ class Url {
   // The port, or the scheme's default port when the URL has none.
   std::optional<std::uint16_t> port_or_default() const;
   bool has_opaque_path() const { return opaque_path_; }
-  bool has_query() const { return query_start_.has_value(); }   // query is non-null
-  std::string_view query() const;       // without "?"; "" when null
+  bool has_query() const { return query_start_.has_value(); }  // query is non-null
+  std::string_view query() const;                              // without "?"; "" when null
   bool has_fragment() const { return fragment_start_.has_value(); }
-  std::string_view fragment() const;    // without "#"; "" when null
+  std::string_view fragment() const;  // without "#"; "" when null
 
   // A copy whose query is the form-urlencoded serialisation of the existing
   // query pairs followed by `pairs` (URLSearchParams.append semantics).
@@ -69,8 +69,8 @@ class Url {
  private:
   friend class Parser;
   std::string href_;
-  // Component boundaries inside href_ (ada-style offsets).
-  std::uint32_t scheme_end_ = 0;     // index of ':'
+  // Component boundaries inside href_.
+  std::uint32_t scheme_end_ = 0;  // index of ':'
   std::uint32_t username_begin_ = 0, username_end_ = 0;
   std::uint32_t password_begin_ = 0, password_end_ = 0;
   std::uint32_t host_begin_ = 0, host_end_ = 0;

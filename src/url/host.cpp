@@ -1,0 +1,469 @@
+// Hosts: domains (UTS #46 through ICU), IPv4, IPv6 and opaque hosts, plus the
+// byte-level helpers they share with the parser.
+#include <unicode/uidna.h>
+
+#include <array>
+#include <cstring>
+
+#include "url/internal.h"
+
+namespace quorvel::url::detail {
+namespace {
+
+constexpr EncodeTable make_encode_table() {
+  EncodeTable t{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    const bool c0 = c < 0x20 || c > 0x7e;
+    if (c0) bits |= kC0Control;
+    const bool fragment = c0 || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    if (fragment) bits |= kFragment;
+    const bool query = c0 || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    if (query) bits |= kQuery;
+    if (query || c == '\'') bits |= kSpecialQuery;
+    const bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    if (path) bits |= kPath;
+    const bool userinfo = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+                          (c >= '[' && c <= '^') || c == '|';
+    if (userinfo) bits |= kUserinfo;
+    const bool component = userinfo || (c >= '$' && c <= '&') || c == '+' || c == ',';
+    if (component) bits |= kComponent;
+    if (component || c == '!' || (c >= '\'' && c <= ')') || c == '~') bits |= kFormUrlencoded;
+    t.bits[c] = bits;
+  }
+  return t;
+}
+
+// Forbidden host code points (bit 1) and forbidden domain code points (bit 2), ASCII only.
+constexpr std::array<std::uint8_t, 128> make_forbidden_table() {
+  std::array<std::uint8_t, 128> t{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 18)) t[c] = 3;
+  for (int c = 0; c < 0x20; ++c) t[c] |= 2;
+  t['%'] |= 2;
+  t[0x7f] |= 2;
+  return t;
+}
+constexpr auto kForbidden = make_forbidden_table();
+
+bool is_forbidden_host_byte(unsigned char c) { return c < 128 && (kForbidden[c] & 1); }
+bool is_forbidden_domain_byte(unsigned char c) { return c < 128 && (kForbidden[c] & 2); }
+
+// IPv4 number parser. Returns false on failure; values are saturated above 2^32.
+bool parse_ipv4_number(std::string_view in, std::uint64_t& value) {
+  if (in.empty()) return false;
+  int radix = 10;
+  if (in.size() >= 2 && in[0] == '0' && (in[1] == 'x' || in[1] == 'X')) {
+    in.remove_prefix(2);
+    radix = 16;
+  } else if (in.size() >= 2 && in[0] == '0') {
+    in.remove_prefix(1);
+    radix = 8;
+  }
+  value = 0;
+  for (unsigned char c : in) {
+    int d;
+    if (radix == 16) {
+      d = hex_value(c);
+    } else {
+      d = (c >= '0' && c <= '9') ? c - '0' : -1;
+      if (d >= radix) d = -1;
+    }
+    if (d < 0) return false;
+    value = value * radix + d;
+    if (value > (1ull << 40)) value = 1ull << 40;  // saturate: anything this big fails later
+  }
+  return true;
+}
+
+bool ends_in_a_number(std::string_view in) {
+  if (!in.empty() && in.back() == '.') {
+    in.remove_suffix(1);
+    if (in.empty()) return false;  // the single part was empty
+  }
+  const auto dot = in.rfind('.');
+  std::string_view last = dot == std::string_view::npos ? in : in.substr(dot + 1);
+  if (dot != std::string_view::npos && last.empty()) {
+    // "a.." style: the last part after removing one trailing dot is empty; not a number.
+    return false;
+  }
+  if (!last.empty()) {
+    bool digits = true;
+    for (unsigned char c : last) digits = digits && c >= '0' && c <= '9';
+    if (digits) return true;
+  }
+  std::uint64_t v;
+  return parse_ipv4_number(last, v);
+}
+
+bool parse_ipv4(std::string_view in, std::uint32_t& address) {
+  if (!in.empty() && in.back() == '.') in.remove_suffix(1);  // trailing empty part
+  std::uint64_t numbers[4];
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (true) {
+    const auto dot = in.find('.', start);
+    const auto part =
+        in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (count == 4) return false;
+    if (!parse_ipv4_number(part, numbers[count])) return false;
+    ++count;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return false;
+  }
+  const std::uint64_t limit = 1ull << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return false;
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  address = static_cast<std::uint32_t>(ipv4);
+  return true;
+}
+
+void serialize_ipv4(std::uint32_t address, std::string& out) {
+  for (int i = 3; i >= 0; --i) {
+    const unsigned n = (address >> (8 * i)) & 0xff;
+    char buf[3];
+    int len = 0;
+    if (n >= 100) buf[len++] = static_cast<char>('0' + n / 100);
+    if (n >= 10) buf[len++] = static_cast<char>('0' + (n / 10) % 10);
+    buf[len++] = static_cast<char>('0' + n % 10);
+    out.append(buf, len);
+    if (i) out.push_back('.');
+  }
+}
+
+bool parse_ipv6(std::string_view in, std::array<std::uint16_t, 8>& address) {
+  address.fill(0);
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = in.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return false;
+    p += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  while (at(p) != -1) {
+    if (piece_index == 8) return false;
+    if (at(p) == ':') {
+      if (compress != -1) return false;
+      ++p;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && hex_value(static_cast<unsigned char>(at(p))) >= 0) {
+      value = value * 16 + hex_value(static_cast<unsigned char>(at(p)));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return false;
+      p -= length;
+      if (piece_index > 6) return false;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return false;
+          }
+        }
+        if (at(p) < '0' || at(p) > '9') return false;
+        while (at(p) >= '0' && at(p) <= '9') {
+          const int number = at(p) - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return false;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return false;
+          ++p;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return false;
+      break;
+    } else if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return false;
+    } else if (at(p) != -1) {
+      return false;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return false;
+  }
+  return true;
+}
+
+void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
+  // The first longest run of two or more zero pieces is compressed.
+  int best = -1, best_len = 1;
+  for (int i = 0; i < 8;) {
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best_len) {
+      best = i;
+      best_len = j - i;
+    }
+    i = j;
+  }
+  out.push_back('[');
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && a[i] == 0) continue;
+    ignore0 = false;
+    if (i == best) {
+      out.append(i == 0 ? "::" : ":");
+      ignore0 = true;
+      continue;
+    }
+    static constexpr char kHexLower[] = "0123456789abcdef";
+    char buf[4];
+    int len = 0;
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int d = (a[i] >> shift) & 15;
+      if (d || started || shift == 0) {
+        buf[len++] = kHexLower[d];
+        started = true;
+      }
+    }
+    out.append(buf, len);
+    if (i != 7) out.push_back(':');
+  }
+  out.push_back(']');
+}
+
+const UIDNA* uts46() {
+  static const UIDNA* idna = [] {
+    UErrorCode err = U_ZERO_ERROR;
+    UIDNA* p =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &err);
+    return U_SUCCESS(err) ? p : nullptr;
+  }();
+  return idna;
+}
+
+// Errors that the URL Standard's settings (CheckHyphens and VerifyDnsLength off) do not report.
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+}  // namespace
+
+const EncodeTable kEncodeTable = make_encode_table();
+
+void percent_encode_append(std::string& out, std::string_view in, EncodeSet set) {
+  std::size_t run = 0;  // start of the current run of bytes copied as they are
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (must_encode(c, set)) {
+      out.append(in.data() + run, i - run);
+      append_percent_byte(out, c);
+      run = i + 1;
+    }
+  }
+  out.append(in.data() + run, in.size() - run);
+}
+
+void percent_decode_append(std::string& out, std::string_view in) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c == '%' && i + 2 < in.size()) {
+      const int hi = hex_value(static_cast<unsigned char>(in[i + 1]));
+      const int lo = hex_value(static_cast<unsigned char>(in[i + 2]));
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(c));
+  }
+}
+
+namespace {
+// Length of the well-formed UTF-8 sequence at `i`, or 0 with `bad` set to the length of
+// the maximal ill-formed subpart to replace.
+std::size_t utf8_sequence(std::string_view in, std::size_t i, std::size_t& bad) {
+  const auto b0 = static_cast<unsigned char>(in[i]);
+  if (b0 < 0x80) return 1;
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (b0 >= 0xc2 && b0 <= 0xdf) {
+    need = 1;
+  } else if (b0 >= 0xe0 && b0 <= 0xef) {
+    need = 2;
+    if (b0 == 0xe0) lo = 0xa0;
+    if (b0 == 0xed) hi = 0x9f;
+  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
+    need = 3;
+    if (b0 == 0xf0) lo = 0x90;
+    if (b0 == 0xf4) hi = 0x8f;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= in.size()) break;
+    const auto b = static_cast<unsigned char>(in[i + k]);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xbf;
+  }
+  if (k == need + 1) return k;
+  bad = k;
+  return 0;
+}
+}  // namespace
+
+bool is_valid_utf8(std::string_view in) {
+  for (std::size_t i = 0; i < in.size();) {
+    std::size_t bad = 0;
+    const std::size_t len = utf8_sequence(in, i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+void append_utf8_repaired(std::string& out, std::string_view in) {
+  for (std::size_t i = 0; i < in.size();) {
+    std::size_t bad = 0;
+    const std::size_t len = utf8_sequence(in, i, bad);
+    if (len == 0) {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    } else {
+      out.append(in.data() + i, len);
+      i += len;
+    }
+  }
+}
+
+bool domain_to_ascii(std::string_view domain, std::string& out) {
+  const std::size_t start = out.size();
+  bool ascii = true;
+  for (unsigned char c : domain) ascii = ascii && c < 0x80;
+  if (ascii) {
+    // An ASCII domain is only lower-cased: Punycode labels in it are taken as they stand.
+    for (unsigned char c : domain) {
+      if (is_forbidden_domain_byte(c)) {
+        out.resize(start);
+        return false;
+      }
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c | 0x20 : c));
+    }
+    return true;
+  }
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > 0x7fffffff / 4) return false;
+  char stack_buf[256];
+  std::string heap_buf;
+  char* dest = stack_buf;
+  int32_t capacity = sizeof(stack_buf);
+  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                       dest, capacity, &info, &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    heap_buf.resize(static_cast<std::size_t>(len) + 1);
+    dest = heap_buf.data();
+    capacity = static_cast<int32_t>(heap_buf.size());
+    err = U_ZERO_ERROR;
+    info = UIDNA_INFO_INITIALIZER;
+    len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), dest,
+                                 capacity, &info, &err);
+  }
+  if (U_FAILURE(err) || (info.errors & ~kIgnoredIdnaErrors) != 0 || len <= 0) return false;
+  for (int32_t i = 0; i < len; ++i) {
+    const auto c = static_cast<unsigned char>(dest[i]);
+    if (is_forbidden_domain_byte(c)) {
+      out.resize(start);
+      return false;
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
+bool parse_host(std::string_view input, bool special, std::string& out, HostKind& kind) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return false;
+    std::array<std::uint16_t, 8> address;
+    if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return false;
+    serialize_ipv6(address, out);
+    kind = HostKind::Ipv6;
+    return true;
+  }
+  if (!special) {
+    for (unsigned char c : input) {
+      if (is_forbidden_host_byte(c)) return false;
+    }
+    percent_encode_append(out, input, kC0Control);
+    kind = input.empty() ? HostKind::Empty : HostKind::Opaque;
+    return true;
+  }
+  if (input.empty()) return false;
+  // Percent-decode first; a host without '%' needs no copy.
+  thread_local std::string decoded;
+  std::string_view domain = input;
+  if (input.find('%') != std::string_view::npos) {
+    decoded.clear();
+    percent_decode_append(decoded, input);
+    domain = decoded;
+  }
+  const std::size_t start = out.size();
+  if (!domain_to_ascii(domain, out)) {
+    out.resize(start);
+    return false;
+  }
+  const std::string_view ascii(out.data() + start, out.size() - start);
+  if (ends_in_a_number(ascii)) {
+    std::uint32_t address;
+    if (!parse_ipv4(ascii, address)) {
+      out.resize(start);
+      return false;
+    }
+    out.resize(start);
+    serialize_ipv4(address, out);
+    kind = HostKind::Ipv4;
+    return true;
+  }
+  kind = HostKind::Domain;
+  return true;
+}
+
+}  // namespace quorvel::url::detail
