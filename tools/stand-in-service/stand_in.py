@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""Local HTTPS stand-in for the quorvel service, for the demo and the end-to-end tests.
+
+Standard library only. At start it makes a test CA and a server certificate with openssl in its
+state directory (nothing private is ever committed) and serves every page the desktop
+application loads. Each page shows, and reports back to the server, what the desktop globals say;
+each page polls the server for a queued command (navigate, click, open a window, report element
+positions), so a test can drive any window without screen-scraping or clicking.
+
+Test-facing endpoints (all hosts, all answered by this one server):
+  GET /__log?after=N        request log as JSON lines (entries with seq > N)
+  GET /__command?window=W   next queued command for the page whose key is W (polled by pages)
+  GET /__queue?window=W&op=navigate&url=U   queue a command (also op=click&id=..., op=open&url=..,
+                                            op=rects, op=reload)
+  GET /__report?...         sent by pages; lands in the log with its decoded fields
+  GET /__delay?path=P&seconds=S  delay every response for path P (S=0 clears)
+The log is also appended to <state>/requests.jsonl.
+"""
+
+import argparse
+import html
+import json
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEFAULT_PORT = 47443
+SERVER_NAMES = ["localhost", "*.localhost", "other.test", "*.other.test"]
+
+# Pages of the service the application loads or recognises, with the text they show.
+ROUTES = {
+    "/": "service root",
+    "/me": "home",
+    "/me/tasks": "tasks",
+    "/desktop/quick-capture": "quick capture",
+    "/desktop/task-preview": "task preview",
+    "/desktop/notify": "notifications",
+    "/auth/callback": "sign-in callback",
+    "/api/integrations/slack/callback": "Slack callback",
+    "/api/integrations/slack/org-callback": "Slack organisation callback",
+    "/auth/desktop-oauth": "desktop sign-in start",
+    "/download": "download",
+}
+TRANSPARENT_PAGES = {"/desktop/quick-capture", "/desktop/task-preview", "/desktop/notify"}
+
+GOOGLE_AUTH = (
+    "https://accounts.google.com/o/oauth2/v2/auth?client_id=quorvel-test&response_type=code"
+    "&redirect_uri=" + urllib.parse.quote("https://quorvelproj.supabase.co/auth/v1/callback", safe="")
+    + "&scope=openid")
+# A provider address on a port other than 443 is not a sign-in start the application accepts.
+GOOGLE_AUTH_BAD_PORT = GOOGLE_AUTH.replace("accounts.google.com/", "accounts.google.com:8443/")
+
+
+def desktop_oauth_path(provider_url):
+    return "/auth/desktop-oauth?" + urllib.parse.urlencode({"url": provider_url})
+
+
+# ---------------------------------------------------------------------------------------------
+# Certificates
+
+
+def _openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def ensure_certificates(state_dir):
+    """Creates ca.pem/ca.key and server.pem/server.key in state_dir unless they exist."""
+    os.makedirs(state_dir, exist_ok=True)
+    paths = {n: os.path.join(state_dir, n) for n in ("ca.pem", "ca.key", "server.pem", "server.key")}
+    if all(os.path.exists(p) for p in paths.values()):
+        return paths
+    _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+             "-subj", "/CN=quorvel stand-in test CA", "-keyout", "ca.key", "-out", "ca.pem",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=state_dir)
+    _openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+             "-keyout", "server.key", "-out", "server.csr", cwd=state_dir)
+    sans = ",".join([f"DNS:{n}" for n in SERVER_NAMES] + ["IP:127.0.0.1", "IP:::1"])
+    with open(os.path.join(state_dir, "server.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                f"subjectAltName={sans}\n")
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-CAcreateserial", "-days", "30", "-sha256", "-extfile", "server.ext",
+             "-out", "server.pem", cwd=state_dir)
+    for p in (paths["ca.key"], paths["server.key"]):
+        os.chmod(p, 0o600)
+    return paths
+
+
+# ---------------------------------------------------------------------------------------------
+# Pages
+
+PAGE_SCRIPT = r"""
+(function () {
+  var NAMES = ["__QUORVEL_DESKTOP__", "__QUORVEL_DESKTOP_WINDOW__",
+               "__QUORVEL_DESKTOP_INTEGRATION_CALLBACK__"];
+  var frame = (window.top === window) ? "top" : "iframe";
+  function probe(name) {
+    var r = {present: Object.prototype.hasOwnProperty.call(window, name)};
+    if (!r.present) return r;
+    var d = Object.getOwnPropertyDescriptor(window, name);
+    r.value = window[name];
+    r.type = typeof window[name];
+    r.writable = !!d.writable; r.configurable = !!d.configurable;
+    r.enumerable = !!d.enumerable;
+    r.in_keys = Object.keys(window).indexOf(name) >= 0;
+    var before = window[name];
+    try { window[name] = "overwritten"; } catch (e) {}
+    r.after_assign = window[name];
+    r.strict_assign_threw = (function () {
+      "use strict";
+      try { window[name] = "overwritten"; return false; } catch (e) { return true; }
+    })();
+    var deleted = false;
+    try { deleted = delete window[name]; } catch (e) {}
+    r.delete_result = deleted;
+    r.after_delete_present = Object.prototype.hasOwnProperty.call(window, name);
+    r.unchanged = (window[name] === before);
+    return r;
+  }
+  var view = {};
+  NAMES.forEach(function (n) { view[n] = probe(n); });
+  var label = (typeof window.__QUORVEL_DESKTOP_WINDOW__ === "string")
+      ? window.__QUORVEL_DESKTOP_WINDOW__ : "none";
+  var key = (frame === "top") ? label : "frame";
+  function report(kind, extra) {
+    var q = new URLSearchParams({kind: kind, page: location.pathname, search: location.search,
+                                 origin: location.origin, frame: frame, window: label});
+    Object.keys(extra || {}).forEach(function (k) { q.set(k, extra[k]); });
+    return fetch("/__report?" + q.toString(), {cache: "no-store"}).catch(function () {});
+  }
+  function show() {
+    var out = document.getElementById("globals");
+    if (out) out.textContent = frame + " frame, origin " + location.origin + "\n" +
+                               JSON.stringify(view, null, 1);
+  }
+  function rects() {
+    var r = {};
+    document.querySelectorAll("[id]").forEach(function (el) {
+      var b = el.getBoundingClientRect();
+      r[el.id] = [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)];
+    });
+    return {rects: JSON.stringify(r), dpr: String(window.devicePixelRatio),
+            inner: window.innerWidth + "x" + window.innerHeight};
+  }
+  function perform(cmd) {
+    if (cmd.op === "navigate") { location.href = cmd.url; }
+    else if (cmd.op === "click") { var el = document.getElementById(cmd.id); if (el) el.click(); }
+    else if (cmd.op === "open") { window.open(cmd.url, cmd.target || "_blank"); }
+    else if (cmd.op === "reload") { location.reload(); }
+    else if (cmd.op === "rects") { report("rects", rects()); }
+    else if (cmd.op === "eval") { report("eval", {result: String((0, eval)(cmd.code))}); }
+  }
+  function poll() {
+    fetch("/__command?window=" + encodeURIComponent(key), {cache: "no-store"})
+      .then(function (r) { return r.json(); })
+      .then(function (cmd) { if (cmd && cmd.op) perform(cmd); })
+      .catch(function () {})
+      .then(function () { setTimeout(poll, 200); });
+  }
+  document.addEventListener("DOMContentLoaded", show);
+  window.addEventListener("load", function () {
+    show();
+    report("load", {globals: JSON.stringify(view), visibility: document.visibilityState});
+    if (frame === "top") poll();
+  });
+})();
+"""
+
+
+def _link(id_, href, text, target=None):
+    t = f' target="{html.escape(target)}"' if target else ""
+    return f'<a id="{id_}" href="{html.escape(href)}"{t}>{html.escape(text)}</a>'
+
+
+def _nav_block(port):
+    other = f"https://other.test:{port}/me"
+    sub = f"https://a.localhost:{port}/me"
+    items = [
+        _link("mailto", "mailto:someone@example.com?subject=hello", "mailto link"),
+        _link("tel", "tel:+15550100", "tel link"),
+        _link("other-target", other, "other host, target _blank", "_blank"),
+        _link("sub-target", sub, "subdomain, target _blank", "_blank"),
+        _link("other-direct", other, "other host, same window"),
+        f'<button id="open-other" onclick="window.open(\'{other}\')">window.open other host</button>',
+        f'<button id="open-sub" onclick="window.open(\'{sub}\')">window.open subdomain</button>',
+        _link("oauth-valid", desktop_oauth_path(GOOGLE_AUTH), "desktop sign-in (Google)"),
+        _link("oauth-invalid", desktop_oauth_path(GOOGLE_AUTH_BAD_PORT), "desktop sign-in (bad port)"),
+        _link("tasks", "/me/tasks", "tasks page"),
+    ]
+    return '<nav class="links">' + "".join(f"<div>{i}</div>" for i in items) + "</nav>"
+
+
+def _signal_block(path):
+    signals = {
+        "/desktop/quick-capture": [("desktop-capture=dismiss", "dismiss"),
+                                   ("desktop-capture=created", "created")],
+        "/desktop/task-preview": [
+            ("desktop-preview=dismiss", "dismiss"), ("desktop-preview=open-main", "open main"),
+            ("desktop-preview=compact", "compact"), ("desktop-preview=expanded", "expanded"),
+            ("desktop-preview=open-task&task=0f8fad5b-d9cb-469f-a165-70867728950e", "open task")],
+        "/desktop/notify": [
+            ("desktop-notify=show", "show"), ("desktop-notify=dismiss", "dismiss"),
+            ("desktop-notify=open&href=%2Fme%2Ftasks", "open /me/tasks")],
+    }.get(path, [])
+    return "".join(
+        f'<a class="sig" id="sig-{html.escape(label.replace(" ", "-").replace("/", ""))}" '
+        f'href="{html.escape(path + "?" + q)}">{html.escape(label)}</a>' for q, label in signals)
+
+
+def render_page(path, query, port, host):
+    title = ROUTES.get(path, "page")
+    transparent = path in TRANSPARENT_PAGES
+    frame_html = ""
+    if path in ("/me", "/me/tasks") and not host.startswith("other.test"):
+        frame_html = (f'<iframe id="service-frame" src="/__frame" width="520" height="90"></iframe>')
+    if transparent:
+        style = ("html,body{background:transparent;margin:0;overflow:hidden;height:100%}"
+                 ".card{box-sizing:border-box;margin:6px;height:calc(100% - 12px);border-radius:18px;"
+                 "background:#2f6f5e;color:#fff;padding:10px 14px;font:13px sans-serif;"
+                 "box-shadow:0 2px 8px rgba(0,0,0,.4)}"
+                 ".sig{color:#ffe9a8;margin-right:10px}"
+                 "pre{display:none}")
+        body = (f'<div class="card"><b id="page-title">{html.escape(title)}</b> '
+                f'<span>{html.escape(path)}</span><br>{_signal_block(path)}'
+                f'<pre id="globals"></pre></div>')
+    else:
+        style = ("body{font:14px sans-serif;margin:16px;background:#fbfbf8}"
+                 "nav.links div{margin:3px 0}pre{font-size:11px;background:#eee;padding:6px}"
+                 "iframe{border:1px solid #999}")
+        body = (f'<h1 id="page-title">{html.escape(title)}</h1>'
+                f'<p>path <code>{html.escape(path)}</code> query '
+                f'<code id="query">{html.escape(query)}</code> host <code>{html.escape(host)}</code></p>'
+                f'{_nav_block(port)}{frame_html}<pre id="globals"></pre>')
+    return ("<!doctype html><html><head><meta charset=\"utf-8\">"
+            f"<title>quorvel stand-in: {html.escape(path)}</title>"
+            f"<style>{style}</style><script>{PAGE_SCRIPT}</script></head>"
+            f"<body>{body}</body></html>")
+
+
+def render_frame():
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>frame</title>"
+            f"<script>{PAGE_SCRIPT}</script></head><body style=\"font:11px sans-serif\">"
+            "<b>service iframe</b><pre id=\"globals\"></pre></body></html>")
+
+
+# ---------------------------------------------------------------------------------------------
+# Server
+
+
+class State:
+    def __init__(self, log_path):
+        self.lock = threading.Lock()
+        self.entries = []
+        self.commands = {}
+        self.delays = {}
+        self.log_file = open(log_path, "a", buffering=1)
+
+    def log(self, entry):
+        with self.lock:
+            entry["seq"] = len(self.entries) + 1
+            self.entries.append(entry)
+            self.log_file.write(json.dumps(entry) + "\n")
+
+    def entries_after(self, seq):
+        with self.lock:
+            return list(self.entries[seq:])
+
+    def queue(self, window, cmd):
+        with self.lock:
+            self.commands.setdefault(window, []).append(cmd)
+
+    def next_command(self, window):
+        with self.lock:
+            q = self.commands.get(window)
+            return q.pop(0) if q else {}
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "quorvel-stand-in/1"
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):  # the JSON log replaces the default stderr lines
+        pass
+
+    def _send(self, status, body, ctype="text/html; charset=utf-8", extra=None):
+        data = body.encode() if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
+        self.do_GET()
+
+    def do_GET(self):
+        state = self.server.state
+        parts = urllib.parse.urlsplit(self.path)
+        path, query = parts.path, parts.query
+        params = dict(urllib.parse.parse_qsl(query, keep_blank_values=True))
+        host = self.headers.get("Host", "")
+        entry = {"t": time.monotonic(), "wall": time.time(), "method": self.command,
+                 "host": host, "path": path, "query": query,
+                 "referer": self.headers.get("Referer", "")}
+        if path == "/__log":
+            after = int(params.get("after", "0"))
+            lines = "".join(json.dumps(e) + "\n" for e in state.entries_after(after))
+            return self._send(200, lines, "application/x-ndjson")
+        if path == "/__command":
+            return self._send(200, json.dumps(state.next_command(params.get("window", "none"))),
+                              "application/json")
+        if path == "/__queue":
+            window = params.pop("window", "main")
+            state.queue(window, params)
+            return self._send(200, "queued\n", "text/plain")
+        if path == "/__delay":
+            state.delays[params.get("path", "/me")] = float(params.get("seconds", "0"))
+            return self._send(200, "ok\n", "text/plain")
+        if path == "/__report":
+            entry["report"] = params
+            if "globals" in params:
+                try:
+                    entry["report"]["globals"] = json.loads(params["globals"])
+                except ValueError:
+                    pass
+            state.log(entry)
+            return self._send(204, b"", "text/plain")
+        state.log(entry)
+        if path == "/favicon.ico":
+            return self._send(404, b"", "text/plain")
+        if path == "/__frame":
+            return self._send(200, render_frame())
+        delay = state.delays.get(path, 0)
+        if delay > 0:
+            time.sleep(delay)
+        return self._send(200, render_page(path, query, self.server.public_port, host))
+
+
+class TLSServer(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, addr, family, ctx, state, public_port):
+        self.address_family = family
+        super().__init__(addr, Handler)
+        self.ctx = ctx
+        self.state = state
+        self.public_port = public_port
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        return self.ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
+
+    def handle_error(self, request, client_address):
+        pass  # aborted handshakes and closed connections are normal for a browser client
+
+
+def serve(state_dir, port, ready_file=None):
+    paths = ensure_certificates(state_dir)
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(paths["server.pem"], paths["server.key"])
+    state = State(os.path.join(state_dir, "requests.jsonl"))
+    servers = [TLSServer(("127.0.0.1", port), socket.AF_INET, ctx, state, port)]
+    try:  # also on ::1 when the loopback has IPv6, since "localhost" may resolve there first
+        servers.append(TLSServer(("::1", port), socket.AF_INET6, ctx, state, port))
+    except OSError:
+        pass
+    for s in servers[1:]:
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    if ready_file:
+        with open(ready_file + ".tmp", "w") as f:
+            f.write(str(os.getpid()))
+        os.replace(ready_file + ".tmp", ready_file)
+    print(f"quorvel stand-in: https://localhost:{port}/ (CA {paths['ca.pem']})", file=sys.stderr,
+          flush=True)
+    try:
+        servers[0].serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--state-dir", required=True, help="certificates and request log go here")
+    ap.add_argument("--port", type=int, default=DEFAULT_PORT)
+    ap.add_argument("--ready-file", help="written once the server listens")
+    ap.add_argument("--certs-only", action="store_true", help="create the certificates and exit")
+    args = ap.parse_args()
+    if args.certs_only:
+        print(ensure_certificates(args.state_dir)["ca.pem"])
+        return
+    serve(args.state_dir, args.port, args.ready_file)
+
+
+if __name__ == "__main__":
+    main()
