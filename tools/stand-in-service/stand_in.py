@@ -31,7 +31,9 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULT_PORT = 47443
-SERVER_NAMES = ["localhost", "*.localhost", "other.test", "*.other.test"]
+# Wildcards directly under a single-label name ("*.localhost") are refused by TLS libraries, so
+# the subdomains the tests use are named one by one.
+SERVER_NAMES = ["localhost", "a.localhost", "b.a.localhost", "other.test", "a.other.test"]
 
 # Pages of the service the application loads or recognises, with the text they show.
 ROUTES = {

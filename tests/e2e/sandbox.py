@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Runs a command in a private sandbox with the stand-in service.
+
+    sandbox.py [--keep-network] [--state-dir DIR] -- COMMAND...
+
+As root it enters new mount and network namespaces (`unshare --mount --net`): the loopback is
+brought up and nothing leaves the machine; /etc/hosts is replaced by a bind-mounted file that
+maps localhost, a.localhost and other.test to 127.0.0.1, and the system CA bundle by a copy
+that also holds the stand-in's test CA, so the application takes the same TLS path as a release
+build and no TLS check is turned off. Inside, the stand-in service is started on its port and
+the command runs with QUORVEL_STANDIN_DIR and QUORVEL_STANDIN_PORT set. When the command ends,
+the stand-in is stopped and the namespaces vanish with their last process.
+
+--keep-network keeps the host's network namespace (for a desktop session, whose X server and
+D-Bus may be reachable only through abstract sockets); the mount namespace still confines the
+CA bundle and hosts file to the sandbox.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+STAND_IN = os.path.join(ROOT, "tools", "stand-in-service", "stand_in.py")
+SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+HOST_NAMES = ["localhost", "a.localhost", "b.a.localhost", "other.test", "a.other.test"]
+SKIP = 77
+
+sys.path.insert(0, os.path.dirname(STAND_IN))
+import stand_in  # noqa: E402
+
+
+def prepare(state_dir):
+    """Certificates, the CA bundle with the test CA, and the hosts file (outside the sandbox)."""
+    paths = stand_in.ensure_certificates(state_dir)
+    bundle = os.path.join(state_dir, "ca-certificates.crt")
+    with open(bundle, "wb") as out:
+        with open(SYSTEM_BUNDLE, "rb") as f:
+            out.write(f.read())
+        with open(paths["ca.pem"], "rb") as f:
+            out.write(b"\n" + f.read())
+    hosts = os.path.join(state_dir, "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1\t" + " ".join(HOST_NAMES) + "\n")
+        f.write("::1\tip6-localhost ip6-loopback\n")
+    return bundle, hosts
+
+
+def start_stand_in(state_dir, port):
+    ready = os.path.join(state_dir, f"ready-{port}")
+    if os.path.exists(ready):
+        os.unlink(ready)
+    log = open(os.path.join(state_dir, "stand-in.stderr"), "ab")
+    proc = subprocess.Popen([sys.executable, STAND_IN, "--state-dir", state_dir, "--port",
+                             str(port), "--ready-file", ready], stdout=log, stderr=log)
+    deadline = time.monotonic() + 20
+    while not os.path.exists(ready):
+        if proc.poll() is not None or time.monotonic() > deadline:
+            raise SystemExit(f"sandbox: the stand-in service did not start (see {log.name})")
+        time.sleep(0.05)
+    return proc
+
+
+def inside(args):
+    bundle = os.path.join(args.state_dir, "ca-certificates.crt")
+    hosts = os.path.join(args.state_dir, "hosts")
+    if not args.keep_network:
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
+    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
+    server = start_stand_in(args.state_dir, args.port)
+    env = dict(os.environ, QUORVEL_STANDIN_DIR=args.state_dir,
+               QUORVEL_STANDIN_PORT=str(args.port), QUORVEL_SANDBOX="1")
+    child = subprocess.Popen(args.command, env=env)
+
+    def forward(signum, _frame):
+        child.send_signal(signum)
+
+    signal.signal(signal.SIGINT, forward)
+    signal.signal(signal.SIGTERM, forward)
+    try:
+        rc = child.wait()
+    finally:
+        server.terminate()
+        try:
+            server.wait(5)
+        except subprocess.TimeoutExpired:
+            server.kill()
+    return rc
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Run a command in the stand-in sandbox.")
+    ap.add_argument("--keep-network", action="store_true")
+    ap.add_argument("--state-dir")
+    ap.add_argument("--port", type=int, default=stand_in.DEFAULT_PORT)
+    ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("command", nargs="+")
+    args = ap.parse_args()
+    if args.inside:
+        return inside(args)
+    if os.geteuid() != 0:
+        print("sandbox: needs root (a private mount namespace to trust the test CA and a private "
+              "network namespace); run as root, e.g. with sudo", file=sys.stderr)
+        return SKIP
+    own_dir = args.state_dir is None
+    state_dir = args.state_dir or tempfile.mkdtemp(prefix="quorvel-standin-")
+    try:
+        prepare(state_dir)
+        unshare = ["unshare", "--mount", "--propagation", "private", "--fork",
+                   "--kill-child=SIGTERM"]
+        if not args.keep_network:
+            unshare.append("--net")
+        cmd = unshare + ["--", sys.executable, os.path.abspath(__file__), "--inside",
+                         "--state-dir", state_dir, "--port", str(args.port)]
+        if args.keep_network:
+            cmd.append("--keep-network")
+        proc = subprocess.Popen(cmd + ["--"] + args.command)
+        signal.signal(signal.SIGINT, lambda s, f: proc.send_signal(s))
+        signal.signal(signal.SIGTERM, lambda s, f: proc.send_signal(s))
+        return proc.wait()
+    finally:
+        if own_dir and not os.environ.get("QUORVEL_KEEP_STATE"):
+            shutil.rmtree(state_dir, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
