@@ -1,0 +1,87 @@
+"""Start-up: visible start with the splash, hidden starts, single instance."""
+
+import os
+import time
+
+import pytest
+
+import harness
+from conftest import main_titled, wait_main_page, wait_main_window
+
+
+def relaunch_marker(desktop, age_seconds):
+    os.makedirs(desktop.data_dir, exist_ok=True)
+    path = os.path.join(desktop.data_dir, "relaunch-after-update")
+    open(path, "w").close()
+    stamp = time.time() - age_seconds
+    os.utime(path, (stamp, stamp))
+    return path
+
+
+def test_visible_start_shows_splash_then_main_window(desktop, standin):
+    # Hold the home page back so the splash is on screen long enough to be seen.
+    standin.delay("/me", 3)
+    mark = standin.mark()
+    app = harness.App(desktop)
+
+    def splash():
+        for w in main_titled(desktop):
+            if desktop.is_fixed_size(w["id"]):
+                return w
+        return None
+
+    first = harness.wait_until(splash, 20, interval=0.05, what="the splash window")
+    assert not standin.reports(mark, kind="load", page="/me", window="main"), \
+        "the main window's page had finished before the splash was seen"
+    assert [w["id"] for w in main_titled(desktop)] == [first["id"]], \
+        "only the splash is visible while the home page loads"
+    assert (first["w"], first["h"]) == (1280, 800)
+    if os.environ.get("QUORVEL_E2E_ARTIFACTS"):
+        desktop.screenshot(os.path.join(os.environ["QUORVEL_E2E_ARTIFACTS"], "splash.png"))
+
+    wait_main_page(standin, app, mark)
+    main = wait_main_window(desktop, app)
+    assert main != first["id"]
+    harness.wait_until(lambda: first["id"] not in [w["id"] for w in desktop.windows()], 10,
+                       what="the splash to go")
+    assert [w["id"] for w in main_titled(desktop)] == [main]
+    # The first page of the main window is the home page, requested once.
+    assert [e["query"] for e in standin.requests("/me", mark)] == [""]
+    assert app.running()
+
+
+@pytest.mark.parametrize("case", ["autostart-flag", "fresh-relaunch-marker"])
+def test_hidden_start_shows_nothing(desktop, standin, case):
+    args = []
+    if case == "autostart-flag":
+        args = ["--autostart"]
+    else:
+        relaunch_marker(desktop, age_seconds=5)
+    mark = standin.mark()
+    app = harness.App(desktop, *args)
+    # The main window loads its page in the background ...
+    wait_main_page(standin, app, mark)
+    time.sleep(1.5)
+    # ... and neither the splash nor the main window is ever mapped.
+    assert main_titled(desktop) == [], app.stderr()
+    assert app.running()
+
+
+def test_stale_relaunch_marker_starts_visibly(desktop, standin):
+    relaunch_marker(desktop, age_seconds=20 * 60)
+    mark = standin.mark()
+    app = harness.App(desktop)
+    wait_main_page(standin, app, mark)
+    wait_main_window(desktop, app)
+
+
+def test_second_launch_shows_main_window_and_exits_0(desktop, standin):
+    mark = standin.mark()
+    app = harness.App(desktop, "--autostart")
+    wait_main_page(standin, app, mark)
+    assert main_titled(desktop) == []
+    second = harness.App(desktop, name="second")
+    assert second.wait(20) == 0, second.stderr()
+    main = wait_main_window(desktop, app, timeout=15)
+    assert desktop.mapped(main)
+    assert app.running()
