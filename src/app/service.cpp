@@ -1,0 +1,50 @@
+#include "app/service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/build_config.h"
+
+namespace quorvel {
+
+url::Url service_address(std::string_view path) {
+  std::string text;
+  text.reserve(build::service_origin.size() + path.size());
+  text += build::service_origin;
+  text += path;
+  auto parsed = url::parse(text);
+  if (!parsed) {
+    // Only a programming error (a route that is not a path) gets here.
+    std::fputs("valid quorvel URL\n", stderr);
+    std::abort();
+  }
+  return *std::move(parsed);
+}
+
+namespace {
+
+const url::Origin& service_origin() {
+  static const url::Origin origin = service_address("/").origin();
+  return origin;
+}
+
+}  // namespace
+
+bool is_same_origin(const url::Url& address) { return address.origin() == service_origin(); }
+
+bool is_service_host(const url::Url& address) {
+  if (address.scheme() == "https" && address.has_host()) {
+    const std::string_view host = address.hostname();
+    const std::string_view service = build::service_host;
+    if (host == service) return true;
+    // A subdomain: at least one character, a dot, then the service host.
+    if (host.size() > service.size() + 1 && host.ends_with(service) &&
+        host[host.size() - service.size() - 1] == '.') {
+      return true;
+    }
+  }
+  return is_same_origin(address);
+}
+
+}  // namespace quorvel
