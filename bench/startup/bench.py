@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: quorvel desktop against a bare webview of our own, in the same run.
+
+For each repetition, in a fresh desktop session (Xvfb, metacity, D-Bus, dunst, new home) and
+against the stand-in service, it measures for the application and for the floor program
+(floor.cpp, one plain WebKitGTK window loading the same page):
+  - exec to the first large window mapped (the splash for the application), seen from outside
+    by map_probe through the X server;
+  - exec to the first service page ("/me") finished in the (main) window, from the page's load
+    report in the stand-in's log.
+It prints the medians and the ratios to the floor. Run it through the sandbox, as root:
+
+    /usr/bin/python3 tests/e2e/sandbox.py -- /usr/bin/python3 bench/startup/bench.py \
+        --build-dir build/dev [--runs 7]
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+import harness  # noqa: E402
+
+MIN_WIDTH = 1000  # the splash and the floor window are 1280 wide; the notify overlay is not
+
+
+def tools(build_dir):
+    b = os.path.abspath(build_dir)
+    return {
+        "app": os.path.join(b, "src", "platform", "gtk", "quorvel-desktop"),
+        "floor": os.path.join(b, "bench", "startup", "quorvel_floor"),
+        "probe": os.path.join(b, "bench", "startup", "quorvel_map_probe"),
+    }
+
+
+def launch(desktop, probe, argv):
+    """Starts argv under map_probe; returns (pid, exec time, mapped time)."""
+    out = subprocess.run([probe, str(MIN_WIDTH), *argv], env=desktop.env(), capture_output=True,
+                         text=True, timeout=60, check=True).stdout
+    values = dict(line.split() for line in out.splitlines())
+    return int(values["pid"]), float(values["exec"]), float(values["mapped"])
+
+
+def stop_tree(pid):
+    for p in reversed(process_tree(pid)):
+        try:
+            os.kill(p, 15)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and os.path.exists(f"/proc/{pid}"):
+        try:
+            os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            pass
+        time.sleep(0.05)
+    for p in process_tree(pid):
+        try:
+            os.kill(p, 9)
+        except ProcessLookupError:
+            pass
+
+
+def process_tree(pid):
+    """pid and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def measure(kind, t, standin, desktop, settle=None):
+    """One start of the application or the floor; returns (map s, load s, pid)."""
+    mark = standin.mark()
+    if kind == "app":
+        argv = [t["app"]]
+        match = {"window": "main"}
+    else:
+        argv = [t["floor"], standin.url("/me")]
+        match = {"window": "none"}
+    pid, started, mapped = launch(desktop, t["probe"], argv)
+    report = standin.wait_report(60, after=mark, kind="load", page="/me", frame="top", **match)
+    result = (mapped - started, report["t"] - started, pid)
+    if settle:
+        settle(pid)
+    stop_tree(pid)
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser(description="start-up time against a bare webview")
+    ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "dev"))
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--wm", default="metacity")
+    args = ap.parse_args()
+    t = tools(args.build_dir)
+    for name, path in t.items():
+        if not os.path.exists(path):
+            sys.exit(f"bench: {name} missing: {path}")
+    standin = harness.StandIn()
+    rows = {"app": [], "floor": []}
+    for i in range(args.runs):
+        # Alternate the order so neither side always starts with warm caches.
+        for kind in (("floor", "app") if i % 2 == 0 else ("app", "floor")):
+            desktop = harness.Desktop(wm=args.wm)
+            try:
+                m, load, _pid = measure(kind, t, standin, desktop)
+            finally:
+                desktop.close()
+            rows[kind].append((m, load))
+            print(f"run {i + 1} {kind:5s} mapped {m * 1000:7.1f} ms  first page "
+                  f"{load * 1000:7.1f} ms", flush=True)
+    med = {k: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v))
+           for k, v in rows.items()}
+    print()
+    print(f"median over {args.runs} runs      mapped      first page finished")
+    for k in ("floor", "app"):
+        print(f"  {k:28s} {med[k][0] * 1000:7.1f} ms  {med[k][1] * 1000:7.1f} ms")
+    print(f"  ratio app / floor            {med['app'][0] / med['floor'][0]:7.2f}     "
+          f"{med['app'][1] / med['floor'][1]:7.2f}")
+
+
+if __name__ == "__main__":
+    main()
