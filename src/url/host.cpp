@@ -280,6 +280,89 @@ constexpr std::uint32_t kIgnoredIdnaErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
+// UTS #46 mapping changes after Unicode 15.0 (the version of the ICU on Debian 12), applied
+// before ICU sees the domain so that results match the current IDNA mapping table.
+struct Remap {
+  char32_t lo, hi;
+  char32_t to;  // 0: ignored (mapped to nothing); else the target of `lo`, offset for the range
+};
+constexpr Remap kRemaps[] = {
+    {0x04c0, 0x04c0, 0x04cf},     // CYRILLIC LETTER PALOCHKA maps to its lower case
+    {0x10a0, 0x10c5, 0x2d00},     // Georgian capitals map to lower case
+    {0x10c7, 0x10c7, 0x2d27},     //
+    {0x10cd, 0x10cd, 0x2d2d},     //
+    {0x115f, 0x1160, 0},          // Hangul fillers and other default ignorables are ignored
+    {0x17b4, 0x17b5, 0},          //
+    {0x180e, 0x180e, 0},          //
+    {0x1e9e, 0x1e9e, 0x00df},     // LATIN CAPITAL LETTER SHARP S maps to U+00DF
+    {0x206a, 0x206f, 0},          // deprecated format controls (bidi controls stay disallowed)
+    {0x2132, 0x2132, 0x214e},     // TURNED CAPITAL F
+    {0x2183, 0x2183, 0x2184},     // ROMAN NUMERAL REVERSED ONE HUNDRED
+    {0x3164, 0x3164, 0},          //
+    {0xffa0, 0xffa0, 0},          //
+    {0x1d173, 0x1d17a, 0},        //
+    {0x2f868, 0x2f868, 0x36fc},   // CJK compatibility ideographs now mapped by decomposition
+    {0x2f874, 0x2f874, 0x5f53},   //
+    {0x2f91f, 0x2f91f, 0x243ab},  //
+    {0x2f95f, 0x2f95f, 0x7aee},   //
+    {0x2f9bf, 0x2f9bf, 0x45d7},   //
+};
+
+const Remap* find_remap(char32_t c) {
+  for (const auto& r : kRemaps) {
+    if (c < r.lo) return nullptr;
+    if (c <= r.hi) return &r;
+  }
+  return nullptr;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  } else {
+    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+  }
+}
+
+// Rewrites `in` into `out` when any code point needs a newer mapping; false when none does.
+// Ill-formed sequences are copied as they are (ICU rejects them).
+bool apply_remaps(std::string_view in, std::string& out) {
+  bool changed = false;
+  out.clear();
+  for (std::size_t i = 0; i < in.size();) {
+    const auto b0 = static_cast<unsigned char>(in[i]);
+    std::size_t len = b0 < 0x80 ? 1 : b0 < 0xe0 ? 2 : b0 < 0xf0 ? 3 : 4;
+    if (i + len > in.size()) len = in.size() - i;
+    char32_t c = 0;
+    if (len == 1) {
+      c = b0;
+    } else {
+      c = b0 & (0x3f >> (len - 1));
+      for (std::size_t k = 1; k < len; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3f);
+    }
+    const Remap* r = b0 >= 0x80 ? find_remap(c) : nullptr;
+    if (r != nullptr) {
+      changed = true;
+      if (r->to != 0) append_utf8(out, r->to + (c - r->lo));
+    } else {
+      out.append(in.data() + i, len);
+    }
+    i += len;
+  }
+  return changed;
+}
+
 }  // namespace
 
 const EncodeTable kEncodeTable = make_encode_table();
@@ -388,6 +471,8 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
     }
     return true;
   }
+  thread_local std::string remapped;
+  if (apply_remaps(domain, remapped)) domain = remapped;
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > 0x7fffffff / 4) return false;
   char stack_buf[256];
