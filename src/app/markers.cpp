@@ -78,9 +78,8 @@ RelaunchMarker consume_relaunch_marker(std::chrono::system_clock::time_point now
   std::error_code error;
   const auto file_time = fs::last_write_time(path, error);
   if (error) return RelaunchMarker::Absent;
-  const auto modified =
-      std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-          std::chrono::file_clock::to_sys(file_time));
+  const auto modified = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+      std::chrono::file_clock::to_sys(file_time));
 
   // Every start that finds the marker consumes it; a marker that cannot be deleted
   // stays for the next start.

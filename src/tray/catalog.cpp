@@ -15,81 +15,53 @@ constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageKey::Quit)
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
 constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
     // OpenApp
-    {"quorvel を開く",
-     "Open quorvel",
-     "Mở quorvel"},
+    {"quorvel を開く", "Open quorvel", "Mở quorvel"},
     // CreateRequest
-    {"リクエストを作る",
-     "Create a request",
-     "Tạo yêu cầu"},
+    {"リクエストを作る", "Create a request", "Tạo yêu cầu"},
     // AddTask
-    {"タスクを追加",
-     "Add a task",
-     "Thêm công việc"},
+    {"タスクを追加", "Add a task", "Thêm công việc"},
     // AddTaskShortcutUnavailable
-    {"タスクを追加（ショートカット利用不可）",
-     "Add a task (shortcut unavailable)",
+    {"タスクを追加（ショートカット利用不可）", "Add a task (shortcut unavailable)",
      "Thêm công việc (không dùng được phím tắt)"},
     // ViewNow
-    {"いま見る",
-     "View now",
-     "Xem ngay"},
+    {"いま見る", "View now", "Xem ngay"},
     // Notifications
-    {"通知",
-     "Notifications",
-     "Thông báo"},
+    {"通知", "Notifications", "Thông báo"},
     // CheckForUpdates
-    {"アップデートを確認",
-     "Check for Updates",
-     "Kiểm tra bản cập nhật"},
+    {"アップデートを確認", "Check for Updates", "Kiểm tra bản cập nhật"},
     // CheckingForUpdates
-    {"アップデートを確認中…",
-     "Checking for Updates…",
-     "Đang kiểm tra bản cập nhật…"},
+    {"アップデートを確認中…", "Checking for Updates…", "Đang kiểm tra bản cập nhật…"},
     // RestartToUpdate
-    {"再起動してアップデート（{version}）",
-     "Restart to Update ({version})",
+    {"再起動してアップデート（{version}）", "Restart to Update ({version})",
      "Khởi động lại để cập nhật ({version})"},
     // UpToDateTitle
-    {"quorvel は最新です",
-     "quorvel is up to date",
-     "quorvel đã là bản mới nhất"},
+    {"quorvel は最新です", "quorvel is up to date", "quorvel đã là bản mới nhất"},
     // UpToDateBody
-    {"お使いのバージョン {version} が最新です。",
-     "You have the latest version ({version}).",
+    {"お使いのバージョン {version} が最新です。", "You have the latest version ({version}).",
      "Bạn đang dùng phiên bản mới nhất ({version})."},
     // UpdateCheckFailedTitle
-    {"アップデートを確認できませんでした",
-     "Couldn't check for updates",
+    {"アップデートを確認できませんでした", "Couldn't check for updates",
      "Không thể kiểm tra bản cập nhật"},
     // UpdateCheckFailedBody
     {"インターネットへの接続を確かめて、もう一度お試しください。",
-     "Check your internet connection and try again.",
-     "Hãy kiểm tra kết nối internet rồi thử lại."},
+     "Check your internet connection and try again.", "Hãy kiểm tra kết nối internet rồi thử lại."},
     // OpenDownloadPage
-    {"ダウンロードページを開く",
-     "Open Download Page",
-     "Mở trang tải xuống"},
+    {"ダウンロードページを開く", "Open Download Page", "Mở trang tải xuống"},
     // Close
-    {"閉じる",
-     "Close",
-     "Đóng"},
+    {"閉じる", "Close", "Đóng"},
     // OpenAtLogin
-    {"ログイン時に起動",
-     "Open at Login",
-     "Mở khi đăng nhập"},
+    {"ログイン時に起動", "Open at Login", "Mở khi đăng nhập"},
     // StillRunningTitle
-    {"quorvel は動作中です",
-     "quorvel is still running",
-     "quorvel vẫn đang chạy"},
+    {"quorvel は動作中です", "quorvel is still running", "quorvel vẫn đang chạy"},
     // StillRunningBody
-    {"Ctrl+Shift+Space でいつでもタスクを追加できます。終了は通知領域のアイコンを右クリックしてください。",
-     "Press Ctrl+Shift+Space to add a task anytime. To quit, right-click the icon in the system tray.",
-     "Nhấn Ctrl+Shift+Space để thêm công việc bất cứ lúc nào. Để thoát, nhấp chuột phải vào biểu tượng trong khay hệ thống."},
+    {"Ctrl+Shift+Space "
+     "でいつでもタスクを追加できます。終了は通知領域のアイコンを右クリックしてください。",
+     "Press Ctrl+Shift+Space to add a task anytime. To quit, right-click the icon in the system "
+     "tray.",
+     "Nhấn Ctrl+Shift+Space để thêm công việc bất cứ lúc nào. Để thoát, nhấp chuột phải vào biểu "
+     "tượng trong khay hệ thống."},
     // Quit
-    {"終了",
-     "Quit",
-     "Thoát"},
+    {"終了", "Quit", "Thoát"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

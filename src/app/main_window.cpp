@@ -1,0 +1,141 @@
+#include "app/main_window.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "app/log.h"
+#include "app/marker_script.h"
+#include "app/service.h"
+#include "navigation/navigation_policy.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view kReadyScript = "document.documentElement.dataset.ready = 'true'";
+constexpr auto kSplashFinishDelay = std::chrono::milliseconds(200);
+constexpr shell::LogicalSize kWindowSize{1280, 800};
+
+// Runs on the event-loop thread once the splash has faded.
+void finish_splash(AppContext& app) {
+  if (!app.shell.has_window(labels::main)) return;
+  (void)app.shell.show(labels::main);
+  (void)app.shell.unminimize(labels::main);
+  if (app.shell.has_window(labels::splash)) (void)app.shell.destroy_window(labels::splash);
+  (void)app.shell.set_focus(labels::main);
+}
+
+// The main window's page-load hook: the first finished service page retires the splash.
+void on_main_page_load(AppContext& app, shell::PageLoadKind kind, const url::Url& address) {
+  if (kind != shell::PageLoadKind::Finished || !is_same_origin(address)) return;
+  if (!app.shell.has_window(labels::splash)) return;
+  (void)app.shell.run_script(labels::splash, kReadyScript);
+  try {
+    // Detached: it only sleeps and posts; the application outlives it.
+    std::thread([&app] {
+      std::this_thread::sleep_for(kSplashFinishDelay);
+      auto posted = app.shell.post([&app] { finish_splash(app); });
+      if (!posted) log_error("failed to finish startup splash", posted.error());
+    }).detach();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[quorvel] unable to start splash finish thread: %s\n", error.what());
+    std::abort();
+  }
+}
+
+shell::WindowSettings common_window_settings(std::string_view label) {
+  shell::WindowSettings settings;
+  settings.label = label;
+  settings.title = "quorvel";
+  settings.inner_size = kWindowSize;
+  settings.position = shell::InitialPosition::CenteredInPrimaryWorkArea;
+  return settings;
+}
+
+}  // namespace
+
+Status build_main_window(AppContext& app, Visibility visibility) {
+  auto settings = common_window_settings(labels::main);
+  settings.source = shell::ContentSource::Remote;
+  settings.address = std::string(service_address(routes::home).href());
+  settings.min_inner_size = shell::LogicalSize{480, 480};
+  settings.resizable = true;
+  settings.visible = visibility == Visibility::Visible;
+  settings.top_frame_init_script = marker_script_for(labels::main);
+  settings.on_navigation = [&app](const url::Url& address) {
+    return general_navigation_policy(app, address);
+  };
+  settings.on_new_window = [&app](const url::Url& address) {
+    return new_window_by_service_host(app, address);
+  };
+  settings.on_page_load = [&app](shell::PageLoadKind kind, const url::Url& address) {
+    on_main_page_load(app, kind, address);
+  };
+  return app.shell.create_window(std::move(settings));
+}
+
+Status build_splash_window(AppContext& app) {
+  auto settings = common_window_settings(labels::splash);
+  settings.source = shell::ContentSource::Embedded;
+  settings.address = "index.html";
+  settings.resizable = false;
+  settings.minimizable = false;
+  settings.maximizable = false;
+  settings.closable = false;
+  settings.decorated = true;
+  settings.visible = true;
+  return app.shell.create_window(std::move(settings));
+}
+
+void bring_to_front(AppContext& app, std::string_view label) {
+  (void)app.shell.show(label);
+  (void)app.shell.unminimize(label);
+  (void)app.shell.set_focus(label);
+}
+
+void show_main_window(AppContext& app, HomeCheck check) {
+  // While the splash is up, the splash finish shows the main window.
+  if (app.shell.has_window(labels::splash)) {
+    bring_to_front(app, labels::splash);
+    return;
+  }
+  if (!app.shell.has_window(labels::main)) {
+    if (auto built = build_main_window(app, Visibility::Visible); !built) {
+      log_error("failed to build main window", built.error());
+    }
+    return;
+  }
+  bool send_home = false;
+  if (check == HomeCheck::ReturnToHome) {
+    // An address that cannot be read counts as being on the service.
+    auto address = app.shell.current_address(labels::main);
+    send_home = address && !is_service_host(*address);
+  }
+  bring_to_front(app, labels::main);
+  if (send_home) {
+    if (auto navigated = app.shell.navigate(labels::main, service_address(routes::home));
+        !navigated) {
+      log_error("failed to restore main window", navigated.error());
+    }
+  }
+}
+
+void open_in_main_window(AppContext& app, const url::Url& address) {
+  if (!app.shell.has_window(labels::main)) {
+    if (auto built = build_main_window(app, Visibility::Visible); !built) {
+      log_error("failed to build main window", built.error());
+      return;
+    }
+  }
+  if (!app.shell.has_window(labels::main)) return;
+  if (auto navigated = app.shell.navigate(labels::main, address); !navigated) {
+    log_error("failed to open in main window", navigated.error());
+  }
+  bring_to_front(app, labels::main);
+}
+
+}  // namespace quorvel
