@@ -1,0 +1,114 @@
+#include "platform/gtk/gtk_application.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "platform/gtk/gtk_glib.h"
+
+namespace quorvel::gtk {
+
+namespace {
+
+std::atomic<int> g_exit_code{0};
+
+struct Runtime {
+  InstanceCallbacks callbacks;
+  bool primary_started = false;
+};
+
+std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
+  std::vector<std::string> arguments;
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] ? argv[i] : "");
+  g_strfreev(argv);
+  return arguments;
+}
+
+int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
+                    gpointer data) {
+  return guarded<int>(0, [&]() -> int {
+    auto& runtime = *static_cast<Runtime*>(data);
+    const auto arguments = arguments_of(command_line);
+    if (g_application_command_line_get_is_remote(command_line)) {
+      const char* cwd = g_application_command_line_get_cwd(command_line);
+      if (runtime.callbacks.second_launch)
+        runtime.callbacks.second_launch(arguments, cwd ? cwd : "");
+      return 0;  // the later process's exit code
+    }
+    if (runtime.primary_started) return 0;
+    runtime.primary_started = true;
+    // Windows are hidden, never closed: the application lives until it is asked to end.
+    g_application_hold(application);
+    if (runtime.callbacks.primary_launch) {
+      if (auto code = runtime.callbacks.primary_launch(arguments)) request_exit(*code);
+    }
+    return 0;
+  });
+}
+
+}  // namespace
+
+int run_single_instance(const char* application_id, int argc, char** argv,
+                        InstanceCallbacks callbacks) {
+  Runtime runtime{std::move(callbacks)};
+  ObjectPtr<GtkApplication> application(
+      gtk_application_new(application_id, G_APPLICATION_HANDLES_COMMAND_LINE));
+  g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &runtime);
+  const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
+  // A later launch never runs the primary's callback: its status is the hand-over's.
+  if (!runtime.primary_started) return status;
+  return g_exit_code.load();
+}
+
+void request_exit(int code) {
+  g_exit_code = code;
+  if (GApplication* application = g_application_get_default()) g_application_quit(application);
+}
+
+namespace {
+
+struct ThreadWork {
+  const std::function<Status()>* work;
+  Status result;
+};
+
+void* run_thread_work(void* data) {
+  auto& job = *static_cast<ThreadWork*>(data);
+  try {
+    job.result = (*job.work)();
+  } catch (const std::exception& e) {
+    job.result = fail(e.what());
+  } catch (...) {
+    job.result = fail("unknown error");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Result<Status> run_on_thread_with_stack(std::size_t stack_bytes,
+                                        const std::function<Status()>& work) {
+  pthread_attr_t attributes;
+  if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(std::strerror(rc));
+  struct AttrGuard {
+    pthread_attr_t* a;
+    ~AttrGuard() { pthread_attr_destroy(a); }
+  } guard{&attributes};
+  if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0)
+    return fail(std::strerror(rc));
+  ThreadWork job{&work, {}};
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attributes, run_thread_work, &job); rc != 0)
+    return fail(std::strerror(rc));
+  pthread_setname_np(thread, "quorvel-config");
+  if (int rc = pthread_join(thread, nullptr); rc != 0) return fail(std::strerror(rc));
+  return job.result;
+}
+
+}  // namespace quorvel::gtk
