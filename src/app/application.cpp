@@ -1,0 +1,64 @@
+#include "app/application.h"
+
+#include <chrono>
+
+#include "app/main_window.h"
+#include "app/markers.h"
+#include "auto_update/auto_update.h"
+#include "navigation/deep_links.h"
+#include "tray/close_to_tray.h"
+#include "tray/tray_menu.h"
+#include "windows/aux_windows.h"
+
+namespace quorvel {
+
+Status run_setup(AppContext& app) {
+  // 1. The shared update state, in its initial state.
+  register_auto_update(app);
+
+  // 2-4. Visible start, or hidden in the tray (launch at login, relaunch after an update).
+  const bool launch_flag = has_launch_flag(app.process_arguments);
+  const RelaunchMarker relaunch = consume_relaunch_marker(std::chrono::system_clock::now());
+  const StartMode mode = decide_start_mode(launch_flag, relaunch);
+
+  // 5-6. The splash covers the loading of the main window's first page.
+  if (mode == StartMode::Visible) {
+    if (auto built = build_splash_window(app); !built) return built;
+  }
+  if (auto built = build_main_window(app, Visibility::Hidden); !built) return built;
+
+  // 7-9. The auxiliary windows.
+  if (auto built = build_capture_window(app); !built) return built;
+  if (auto built = build_preview_window(app); !built) return built;
+  if (auto built = build_notify_window(app); !built) return built;
+
+  // 10. Links the process started with, then new ones.
+  start_deep_links(app);
+
+  // 11-12. Global shortcuts; their failures are logged inside and are not fatal.
+  const AddTaskShortcut add_task_shortcut = register_shortcuts(app);
+
+  // 13-14. Tray menu (with the first-start launch-at-login default) and icon.
+  if (auto built = build_tray(app, add_task_shortcut); !built) return built;
+
+  return {};
+}
+
+void on_second_launch(AppContext& app, const std::vector<std::string>& arguments,
+                      const std::string& /*working_directory*/) {
+  if (app.deep_links) app.deep_links->take_arguments(arguments);
+  show_main_window(app, HomeCheck::Skip);
+}
+
+shell::WindowEventListener make_window_event_listener(AppContext& app) {
+  shell::WindowEventListener listener;
+  listener.on_close_requested = [&app](std::string_view label) {
+    return handle_close_request(app, label);
+  };
+  listener.on_focus_changed = [&app](std::string_view label, bool focused) {
+    apply_focus_loss_rule(app, label, focused);
+  };
+  return listener;
+}
+
+}  // namespace quorvel
