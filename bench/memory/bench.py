@@ -67,8 +67,7 @@ def main():
             def settle(pid, desktop=desktop, kind=kind, seen=seen):
                 if kind == "app":  # the splash is gone and the main window is shown
                     harness.wait_until(
-                        lambda: [w for w in desktop.windows() if w["title"] == "quorvel"
-                                 and not desktop.is_fixed_size(w["id"])], 30,
+                        lambda: desktop.labelled("main"), 30,
                         what="the main window")
                 time.sleep(args.settle)
                 seen["pss"] = tree_pss(pid)

@@ -75,15 +75,16 @@ def pytest_runtest_makereport(item, call):
 
 
 def main_titled(desktop):
+    """Visible windows titled "quorvel": the splash and the main window."""
     return [w for w in desktop.windows() if w["title"] == MAIN_TITLE]
 
 
 def wait_main_window(desktop, app, timeout=30):
-    """Id of the visible main window: titled "quorvel" and resizable (the splash is not)."""
+    """Id of the visible main window (label "main", title "quorvel")."""
     def find():
-        for w in main_titled(desktop):
-            if not desktop.is_fixed_size(w["id"]):
-                return w["id"]
+        for w in desktop.labelled("main"):
+            assert w["title"] == MAIN_TITLE, w
+            return w["id"]
         return None
     try:
         return harness.wait_until(find, timeout, what="the main window")

@@ -53,8 +53,7 @@ def headless(args):
               f"{standin.origin}", flush=True)
 
         def splash():
-            return [w for w in desktop.windows()
-                    if w["title"] == "quorvel" and desktop.is_fixed_size(w["id"])]
+            return desktop.labelled("splash")
 
         paths = []
         try:
@@ -67,8 +66,7 @@ def headless(args):
         standin.delay("/me", 0)
 
         def main_window():
-            return [w for w in desktop.windows()
-                    if w["title"] == "quorvel" and not desktop.is_fixed_size(w["id"])]
+            return desktop.labelled("main")
 
         harness.wait_until(main_window, 30, what="the main window")
         time.sleep(1.0)  # the splash fade and the first paint of the main window

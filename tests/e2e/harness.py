@@ -298,6 +298,17 @@ class Desktop:
                            "w": int(w), "h": int(h)})
         return result
 
+    def label(self, wid):
+        """The application's window label, which it puts in the X window role."""
+        out = self.run(["xprop", "-id", str(wid), "WM_WINDOW_ROLE"], check=False).stdout
+        if "=" not in out:
+            return None
+        return out.split("=", 1)[1].strip().strip('"')
+
+    def labelled(self, label):
+        """Mapped, managed windows whose label is `label`."""
+        return [w for w in self.windows() if self.label(w["id"]) == label]
+
     def mapped(self, wid):
         out = self.run(["xwininfo", "-id", str(wid)], check=False).stdout
         return "IsViewable" in out

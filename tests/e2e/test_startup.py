@@ -25,17 +25,17 @@ def test_visible_start_shows_splash_then_main_window(desktop, standin):
     app = harness.App(desktop)
 
     def splash():
-        for w in main_titled(desktop):
-            if desktop.is_fixed_size(w["id"]):
-                return w
-        return None
+        found = desktop.labelled("splash")
+        return found[0] if found else None
 
     first = harness.wait_until(splash, 20, interval=0.05, what="the splash window")
     assert not standin.reports(mark, kind="load", page="/me", window="main"), \
         "the main window's page had finished before the splash was seen"
     assert [w["id"] for w in main_titled(desktop)] == [first["id"]], \
         "only the splash is visible while the home page loads"
+    assert first["title"] == "quorvel"
     assert (first["w"], first["h"]) == (1280, 800)
+    assert desktop.is_fixed_size(first["id"]), "the user cannot resize the splash"
     if os.environ.get("QUORVEL_E2E_ARTIFACTS"):
         desktop.screenshot(os.path.join(os.environ["QUORVEL_E2E_ARTIFACTS"], "splash.png"))
 
