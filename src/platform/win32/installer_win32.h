@@ -1,0 +1,27 @@
+// Hands a verified update package to its installer in quiet mode and ends the application.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "platform/win32/handles.h"
+#include "shell/error.h"
+
+namespace quorvel::win32 {
+
+struct StartedInstaller {
+  std::filesystem::path package;  // the written installer, inside its private directory
+  UniqueHandle process;
+};
+
+// Writes the package bytes (already verified) as an executable into a new directory under the
+// user's temporary folder that only the user can open, and starts it with "/S", the quiet
+// mode of NSIS installers. Does not wait for it.
+Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> package);
+
+// start_quiet_installer, then the process ends with exit code 0 (the installer replaces the
+// running executable). Returns only when the installer could not be started.
+Error hand_over_to_installer(std::span<const std::uint8_t> package);
+
+}  // namespace quorvel::win32

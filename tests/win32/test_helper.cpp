@@ -1,0 +1,101 @@
+// The second program of the multi-process tests.
+//   second <identifier> [arguments...]   a later launch: hands itself to the running instance
+//   hand-over <package>                  gives the package to the installer and ends
+//   hot-key <ready file> <press file> <seconds>
+//                                        registers Ctrl+Shift+Space and records each press
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/win32/hot_keys_win32.h"
+#include "platform/win32/installer_win32.h"
+#include "platform/win32/single_instance_win32.h"
+
+namespace {
+
+using namespace quorvel::win32;
+
+int second_launch(const std::string& identifier) {
+  auto launch = current_launch();
+  if (!launch) {
+    std::fprintf(stderr, "%s\n", launch.error().message.c_str());
+    return 2;
+  }
+  auto instance = SingleInstance::acquire(identifier, *launch, nullptr);
+  if (!instance) {
+    std::fprintf(stderr, "%s\n", instance.error().message.c_str());
+    return 2;
+  }
+  return *instance ? 3 : 0;  // 3: unexpectedly became the running instance
+}
+
+int hand_over(const char* package_path) {
+  std::ifstream in(package_path, std::ios::binary);
+  const std::vector<std::uint8_t> package((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+  const auto error = hand_over_to_installer(package);
+  std::fprintf(stderr, "%s\n", error.message.c_str());
+  return 2;
+}
+
+LRESULT CALLBACK plain_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int hot_key(const char* ready_path, const char* press_path, int seconds) {
+  auto service = HotKeyService::create();
+  if (!service) {
+    std::fprintf(stderr, "%s\n", service.error().message.c_str());
+    return 2;
+  }
+  const std::string presses = press_path;
+  auto registered = (*service)->register_shortcut(
+      {.control = true, .shift = true, .key = quorvel::shell::ShortcutKey::Space},
+      [presses](const quorvel::shell::Shortcut& shortcut, quorvel::shell::KeyState state) {
+        std::ofstream(presses, std::ios::app)
+            << (shortcut.key == quorvel::shell::ShortcutKey::Space ? "space" : "y") << ' '
+            << (state == quorvel::shell::KeyState::Pressed ? "pressed" : "released") << '\n';
+      });
+  if (!registered) {
+    std::fprintf(stderr, "%s\n", registered.error().message.c_str());
+    return 2;
+  }
+  // Under Wine the X server's keys reach Wine only through a Wine window with the focus; this
+  // plain window takes it. The hot key itself belongs to the hidden message window.
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = plain_window;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = L"quorvel.hot-key-test";
+  RegisterClassW(&window_class);
+  HWND focus = CreateWindowExW(0, window_class.lpszClassName, L"quorvel hot-key test",
+                               WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr, nullptr,
+                               window_class.hInstance, nullptr);
+  if (focus == nullptr) return 2;
+  std::ofstream(ready_path) << "ready\n";
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  MSG message;
+  while (GetTickCount64() < end) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  DestroyWindow(focus);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "second" && argc >= 3) return second_launch(argv[2]);
+  if (mode == "hand-over" && argc == 3) return hand_over(argv[2]);
+  if (mode == "hot-key" && argc == 5) return hot_key(argv[2], argv[3], std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: win32_test_helper second|hand-over|hot-key ...\n");
+  return 64;
+}
