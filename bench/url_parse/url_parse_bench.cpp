@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         bytes += url->href().size();  // keeps the result alive
       }
     }
-    const auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const auto ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, ns / static_cast<double>(lines.size()));
     std::printf("run %d: %.1f ns/url\n", run + 1, ns / static_cast<double>(lines.size()));
   }

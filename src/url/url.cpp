@@ -666,6 +666,18 @@ std::expected<Url, ParseError> parse(std::string_view input, const Url* base) {
 
 // ---- getters ----
 
+namespace {
+// `mark` + `text`, or "" when `text` is empty (built by hand: GCC 12 warns falsely on operator+).
+std::string prefixed(char mark, std::string_view text) {
+  std::string s;
+  if (text.empty()) return s;
+  s.reserve(text.size() + 1);
+  s.push_back(mark);
+  s.append(text);
+  return s;
+}
+}  // namespace
+
 std::string Url::protocol() const {
   std::string s(scheme());
   s.push_back(':');
@@ -702,14 +714,8 @@ std::string_view Url::fragment() const {
   if (!fragment_start_) return {};
   return std::string_view(href_).substr(*fragment_start_ + 1);
 }
-std::string Url::search() const {
-  const auto q = query();
-  return q.empty() ? std::string() : "?" + std::string(q);
-}
-std::string Url::hash() const {
-  const auto f = fragment();
-  return f.empty() ? std::string() : "#" + std::string(f);
-}
+std::string Url::search() const { return prefixed('?', query()); }
+std::string Url::hash() const { return prefixed('#', fragment()); }
 bool Url::is_special() const { return scheme_type_ != kNotSpecial; }
 std::optional<std::uint16_t> Url::port_or_default() const {
   return port_ ? port_ : default_port(scheme_type_);
@@ -744,8 +750,10 @@ Origin Url::origin() const {
 
 std::string Origin::serialize() const {
   if (opaque) return "null";
-  std::string s = scheme + "://" + host;
-  if (port) s += ":" + std::to_string(*port);
+  std::string s;
+  s.reserve(scheme.size() + host.size() + 9);
+  s.append(scheme).append("://").append(host);
+  if (port) s.append(":").append(std::to_string(*port));
   return s;
 }
 
