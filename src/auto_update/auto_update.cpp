@@ -15,7 +15,7 @@ void AutoUpdate::register_update_item(std::shared_ptr<shell::MenuItem> item,
 void AutoUpdate::set_update_items(std::optional<std::string_view> text, bool enabled) {
   std::lock_guard lock(items_mutex_);
   for (const auto& entry : items_) {
-    // The menu item setters only post to the event loop, so holding the lock is short.
+    // The item setters are safe from any thread; the lock only guards the list.
     (void)entry.item->set_text(text ? *text : std::string_view(entry.default_text));
     (void)entry.item->set_enabled(enabled);
   }

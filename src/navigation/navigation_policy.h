@@ -18,6 +18,12 @@ shell::NewWindowDecision new_window_deny_all(const url::Url& address);
 // Non-empty, begins with "/", not "//" nor "/\", no C0 control, DEL or C1 control.
 bool is_safe_next_path(std::string_view value);
 
+// A host of the authentication project: at least one character, a dot, then its domain.
+bool is_auth_project_host(std::string_view host);
+// The "redirect_to" test of a desktop authorization: "quorvel://auth-callback" with an
+// empty path, no credentials, port or fragment, and at most one "window" and one "next".
+bool is_desktop_return_address(const url::Url& address);
+
 // Hands http, https, mailto and tel addresses to the user's default handler; others do nothing.
 void open_external(AppContext& app, const url::Url& address);
 

@@ -1,0 +1,204 @@
+#include "navigation/navigation_policy.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "app/build_config.h"
+#include "app/log.h"
+#include "app/service.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::string_view github_authorize_path = "/login/oauth/authorize";
+constexpr std::string_view google_authorize_path = "/o/oauth2/v2/auth";
+constexpr std::string_view auth_project_callback_path = "/auth/v1/callback";
+constexpr std::string_view auth_project_authorize_path = "/auth/v1/authorize";
+
+bool has_credentials(const url::Url& address) {
+  return !address.username().empty() || address.has_password();
+}
+
+// The provider authorization address of a desktop sign-in start, when every check holds.
+std::optional<url::Url> desktop_sign_in_provider(const url::Url& start) {
+  const url::QueryPairs pairs = url::query_pairs(start);
+  if (pairs.size() != 1 || pairs[0].first != "url") return std::nullopt;
+  auto provider = url::parse(pairs[0].second);
+  if (!provider) return std::nullopt;
+
+  if (provider->scheme() != "https" || has_credentials(*provider) || provider->has_fragment() ||
+      provider->port_or_default() != std::optional<std::uint16_t>(443)) {
+    return std::nullopt;
+  }
+  const std::string_view host = provider->hostname();
+  const std::string path = provider->pathname();
+  const bool github = host == build::github_web_host && path == github_authorize_path;
+  const bool google = host == build::google_accounts_host && path == google_authorize_path;
+  if (!github && !google) return std::nullopt;
+
+  std::set<std::string> keys;
+  std::optional<std::string> redirect_text;
+  for (const auto& [key, value] : url::query_pairs(*provider)) {
+    if (!keys.insert(key).second) return std::nullopt;
+    if (key == "redirect_uri") redirect_text = value;
+  }
+  if (!redirect_text) return std::nullopt;
+  auto redirect = url::parse(*redirect_text);
+  if (!redirect) return std::nullopt;
+  if (redirect->scheme() != "https" || !is_auth_project_host(redirect->hostname()) ||
+      redirect->pathname() != auth_project_callback_path || has_credentials(*redirect) ||
+      redirect->explicit_port() || redirect->has_query() || redirect->has_fragment()) {
+    return std::nullopt;
+  }
+  return *std::move(provider);
+}
+
+// Step 6: an authorization address of the authentication project that returns to the desktop.
+bool is_desktop_authorization(const url::Url& address) {
+  if (address.scheme() != "https" || address.pathname() != auth_project_authorize_path ||
+      !is_auth_project_host(address.hostname()) || has_credentials(address) ||
+      address.explicit_port()) {
+    return false;
+  }
+  std::optional<url::Url> redirect;
+  bool seen = false;
+  for (const auto& [key, value] : url::query_pairs(address)) {
+    if (key != "redirect_to") continue;
+    if (seen) return false;  // given twice: the page loads in the window
+    seen = true;
+    if (auto parsed = url::parse(value)) redirect = *parsed;
+  }
+  return redirect && is_desktop_return_address(*redirect);
+}
+
+bool is_external_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+}  // namespace
+
+bool is_auth_project_host(std::string_view host) {
+  const std::string_view domain = build::auth_project_domain;
+  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
+bool is_desktop_return_address(const url::Url& address) {
+  if (address.scheme() != "quorvel" || !address.has_host() ||
+      address.hostname() != "auth-callback" || !address.pathname().empty() ||
+      has_credentials(address) || address.explicit_port() || address.has_fragment()) {
+    return false;
+  }
+  bool seen_window = false;
+  bool seen_next = false;
+  for (const auto& [key, value] : url::query_pairs(address)) {
+    if (key == "window") {
+      if (seen_window || (value != "quick" && value != "main")) return false;
+      seen_window = true;
+    } else if (key == "next") {
+      if (seen_next || !is_safe_next_path(value)) return false;
+      seen_next = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_safe_next_path(std::string_view value) {
+  if (value.empty() || value[0] != '/') return false;
+  if (value.size() >= 2 && (value[1] == '/' || value[1] == '\\')) return false;
+  // Walk the UTF-8 text: C0 controls, DEL and C1 controls (U+0080..U+009F, encoded as
+  // C2 80..C2 9F) are refused; so is anything that is not well-formed UTF-8.
+  for (std::size_t i = 0; i < value.size();) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    if (byte < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+      length = 2;
+      code = byte & 0x1F;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      length = 3;
+      code = byte & 0x0F;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      length = 4;
+      code = byte & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > value.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(value[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not well-formed.
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    if (code >= 0x80 && code <= 0x9F) return false;
+    i += length;
+  }
+  return true;
+}
+
+void open_external(AppContext& app, const url::Url& address) {
+  if (!is_external_scheme(address.scheme())) return;
+  if (auto launched = app.uri_launcher.launch(address.href()); !launched) {
+    log_error("failed to open external URL", launched.error());
+  }
+}
+
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address) {
+  using shell::NavigationDecision;
+  const std::string_view scheme = address.scheme();
+  if (scheme == "tel" || scheme == "mailto") {
+    open_external(app, address);
+    return NavigationDecision::Cancel;
+  }
+  if (scheme != "http" && scheme != "https") return NavigationDecision::Cancel;
+
+  const bool sign_in_path = is_same_origin(address) && address.pathname() == routes::desktop_oauth;
+  if (sign_in_path && !has_credentials(address) && !address.has_fragment()) {
+    if (auto provider = desktop_sign_in_provider(address)) {
+      open_external(app, *provider);
+      return NavigationDecision::Cancel;
+    }
+  }
+  // Whatever else reaches the desktop sign-in path stays out of the window.
+  if (sign_in_path) return NavigationDecision::Cancel;
+
+  if (is_desktop_authorization(address)) {
+    open_external(app, address);
+    return NavigationDecision::Cancel;
+  }
+  return NavigationDecision::Allow;
+}
+
+shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address) {
+  if (is_service_host(address)) return shell::NewWindowDecision::Allow;
+  open_external(app, address);
+  return shell::NewWindowDecision::Deny;
+}
+
+shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address) {
+  if (is_same_origin(address)) return shell::NewWindowDecision::Allow;
+  open_external(app, address);
+  return shell::NewWindowDecision::Deny;
+}
+
+shell::NewWindowDecision new_window_deny_all(const url::Url& /*address*/) {
+  return shell::NewWindowDecision::Deny;
+}
+
+}  // namespace quorvel
