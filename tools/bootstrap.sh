@@ -7,7 +7,7 @@ packages=(
   # build
   cmake g++ pkg-config clang-14 libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libidn2-dev
+  libidn2-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
   # end-to-end tests and the demo
