@@ -1,7 +1,8 @@
 #include "platform/win32/external_opener_win32.h"
 
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it builds on
+#include <shellapi.h>
 
 #include <array>
 #include <string>

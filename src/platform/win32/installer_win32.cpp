@@ -1,7 +1,8 @@
 #include "platform/win32/installer_win32.h"
 
-#include <bcrypt.h>
 #include <windows.h>
+// after windows.h, which it builds on
+#include <bcrypt.h>
 
 #include <cstdio>
 #include <string>

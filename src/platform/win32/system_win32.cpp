@@ -2,9 +2,10 @@
 // the path of the running executable.
 #include "shell/system.h"
 
+#include <windows.h>
+// after windows.h, which they build on
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/system_win32.h"
