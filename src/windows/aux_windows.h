@@ -6,6 +6,7 @@
 
 #include "app/app_context.h"
 #include "shell/error.h"
+#include "shell/window_shell.h"
 #include "url/url.h"
 
 namespace quorvel {
@@ -15,6 +16,14 @@ void toggle_capture_window(AppContext& app);
 Status build_preview_window(AppContext& app);
 void toggle_preview_window(AppContext& app);
 Status build_notify_window(AppContext& app);
+
+// The navigation hooks the three windows are built with; they act on window signals.
+shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Url& address);
+shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Url& address);
+shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url& address);
+
+// 36 characters, "-" at 8, 13, 18 and 23, everything else 0-9 or a-f (a lower-case UUID).
+bool is_task_id(std::string_view value);
 
 using ComposerPageTest = std::function<bool(const url::Url&)>;
 bool is_request_composer(const url::Url& address);

@@ -1,0 +1,331 @@
+#include "windows/aux_windows.h"
+
+#include <string>
+#include <utility>
+
+#include "app/build_config.h"
+#include "app/log.h"
+#include "app/main_window.h"
+#include "app/marker_script.h"
+#include "app/service.h"
+#include "navigation/navigation_policy.h"
+#include "tray/catalog.h"
+#include "windows/placement.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr shell::LogicalSize capture_size{540, 132};
+constexpr shell::LogicalSize preview_compact_size{540, 340};
+constexpr shell::LogicalSize preview_expanded_size{540, 420};
+constexpr shell::LogicalSize notify_size{380, 116};
+constexpr shell::LogicalSize quick_size{480, 640};
+
+// Borderless, transparent, always-on-top windows on every workspace, outside the taskbar.
+shell::WindowSettings overlay_settings(std::string_view label, std::string_view path,
+                                       MessageKey title, shell::LogicalSize size) {
+  shell::WindowSettings settings;
+  settings.label = std::string(label);
+  settings.source = shell::ContentSource::Remote;
+  settings.address = std::string(service_address(path).href());
+  settings.title = std::string(localized_text(title));
+  settings.inner_size = size;
+  settings.resizable = false;
+  settings.minimizable = false;
+  settings.maximizable = false;
+  settings.visible = false;
+  settings.transparent = true;
+  settings.decorated = false;
+  settings.shadow = false;
+  settings.always_on_top = true;
+  settings.visible_on_all_workspaces = true;
+  settings.skip_taskbar = true;
+  settings.position = shell::InitialPosition::Centered;
+  settings.top_frame_init_script = marker_script_for(label);
+  return settings;
+}
+
+// A navigation of the window to its own page path: same origin, exact path, and no
+// user name, password or fragment.
+bool is_own_page_address(const url::Url& address, std::string_view path) {
+  return is_same_origin(address) && address.pathname() == path && address.username().empty() &&
+         !address.has_password() && !address.has_fragment();
+}
+
+bool is_visible(AppContext& app, std::string_view label) {
+  auto visible = app.shell.is_visible(label);
+  return visible && *visible;  // a failing query counts as not visible
+}
+
+void hide_if_present(AppContext& app, std::string_view label) {
+  if (app.shell.has_window(label)) (void)app.shell.hide(label);
+}
+
+bool has_pair(const url::QueryPairs& pairs, std::string_view key, std::string_view value) {
+  for (const auto& [k, v] : pairs) {
+    if (k == key && v == value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_task_id(std::string_view value) {
+  if (value.size() != 36) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- quick capture
+
+shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Url& address) {
+  if (is_own_page_address(address, routes::quick_capture)) {
+    const url::QueryPairs pairs = url::query_pairs(address);
+    if (pairs.size() == 1 && pairs[0].first == "desktop-capture" &&
+        (pairs[0].second == "dismiss" || pairs[0].second == "created")) {
+      hide_if_present(app, labels::capture);
+      return shell::NavigationDecision::Cancel;
+    }
+  }
+  return general_navigation_policy(app, address);
+}
+
+Status build_capture_window(AppContext& app) {
+  shell::WindowSettings settings =
+      overlay_settings(labels::capture, routes::quick_capture, MessageKey::AddTask, capture_size);
+  settings.on_navigation = [&app](const url::Url& address) {
+    return capture_navigation_hook(app, address);
+  };
+  settings.on_new_window = [&app](const url::Url& address) {
+    return new_window_by_same_origin(app, address);
+  };
+  if (auto created = app.shell.create_window(std::move(settings)); !created) return created;
+  place_on_cursor_monitor(app, labels::capture, capture_placement);
+  return {};
+}
+
+void toggle_capture_window(AppContext& app) {
+  auto& shell = app.shell;
+  if (shell.has_window(labels::capture) && is_visible(app, labels::capture)) {
+    (void)shell.hide(labels::capture);
+    return;
+  }
+  // The two small windows are never shown together by a shortcut.
+  hide_if_present(app, labels::preview);
+  if (!shell.has_window(labels::capture)) {
+    if (auto built = build_capture_window(app); !built) {
+      log_error("failed to build quick capture window", built.error());
+      return;
+    }
+  }
+  if (!shell.has_window(labels::capture)) return;
+  (void)shell.show(labels::capture);
+  (void)shell.unminimize(labels::capture);
+  place_on_cursor_monitor(app, labels::capture, capture_placement);
+  (void)shell.set_focus(labels::capture);
+}
+
+// ---------------------------------------------------------------- task preview
+
+shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Url& address) {
+  using shell::NavigationDecision;
+  if (!is_own_page_address(address, routes::task_preview)) return NavigationDecision::Cancel;
+
+  const url::QueryPairs pairs = url::query_pairs(address);
+  if (pairs.size() == 1 && pairs[0].first == "desktop-preview") {
+    const std::string& value = pairs[0].second;
+    if (value == "dismiss") {
+      hide_if_present(app, labels::preview);
+    } else if (value == "open-main") {
+      hide_if_present(app, labels::preview);
+      show_main_window(app, HomeCheck::ReturnToHome);
+    } else if (value == "compact") {
+      if (app.shell.has_window(labels::preview)) {
+        (void)app.shell.set_inner_size(labels::preview, preview_compact_size);
+      }
+    } else if (value == "expanded") {
+      if (app.shell.has_window(labels::preview)) {
+        (void)app.shell.set_inner_size(labels::preview, preview_expanded_size);
+      }
+    }
+    // An unknown value is a signal that does nothing.
+    return NavigationDecision::Cancel;
+  }
+  if (pairs.size() == 2 && pairs[0].first == "desktop-preview" && pairs[0].second == "open-task" &&
+      pairs[1].first == "task" && is_task_id(pairs[1].second)) {
+    hide_if_present(app, labels::preview);
+    const url::Url task =
+        service_address(routes::tasks).with_query_pairs_appended({{"d", pairs[1].second}});
+    open_in_main_window(app, task);
+    return NavigationDecision::Cancel;
+  }
+  // Only the bare page itself loads: no query at all, not even an empty one.
+  return address.has_query() ? NavigationDecision::Cancel : NavigationDecision::Allow;
+}
+
+Status build_preview_window(AppContext& app) {
+  shell::WindowSettings settings = overlay_settings(labels::preview, routes::task_preview,
+                                                    MessageKey::ViewNow, preview_compact_size);
+  settings.on_navigation = [&app](const url::Url& address) {
+    return preview_navigation_hook(app, address);
+  };
+  settings.on_new_window = [](const url::Url& address) { return new_window_deny_all(address); };
+  if (auto created = app.shell.create_window(std::move(settings)); !created) return created;
+  place_on_cursor_monitor(app, labels::preview, preview_placement);
+  return {};
+}
+
+void toggle_preview_window(AppContext& app) {
+  auto& shell = app.shell;
+  if (shell.has_window(labels::preview) && is_visible(app, labels::preview)) {
+    (void)shell.hide(labels::preview);
+    return;
+  }
+  hide_if_present(app, labels::capture);
+  if (!shell.has_window(labels::preview)) {
+    if (auto built = build_preview_window(app); !built) {
+      log_error("failed to build task preview window", built.error());
+      return;
+    }
+  }
+  if (!shell.has_window(labels::preview)) return;
+  // Every showing starts compact, placed for that size.
+  (void)shell.set_inner_size(labels::preview, preview_compact_size);
+  place_on_cursor_monitor(app, labels::preview, preview_placement);
+  (void)shell.show(labels::preview);
+  (void)shell.unminimize(labels::preview);
+  (void)shell.set_focus(labels::preview);
+}
+
+// ---------------------------------------------------------------- notification overlay
+
+shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url& address) {
+  using shell::NavigationDecision;
+  if (!is_own_page_address(address, routes::notify)) return NavigationDecision::Cancel;
+  auto& shell = app.shell;
+
+  const url::QueryPairs pairs = url::query_pairs(address);
+  if (pairs.size() == 1 && pairs[0].first == "desktop-notify") {
+    const std::string& value = pairs[0].second;
+    if (value == "show") {
+      if (!shell.has_window(labels::notify)) {
+        if (auto built = build_notify_window(app); !built) {
+          log_error("failed to build notify window", built.error());
+          return NavigationDecision::Cancel;
+        }
+      }
+      if (!shell.has_window(labels::notify)) return NavigationDecision::Cancel;
+      (void)shell.set_mouse_input(labels::notify, shell::MouseInput::Receive);
+      place_on_cursor_monitor(app, labels::notify, notify_placement);
+      (void)shell.show(labels::notify);  // the window is not focusable; focus stays put
+      return NavigationDecision::Cancel;
+    }
+    if (value == "dismiss") {
+      if (shell.has_window(labels::notify)) {
+        (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
+      }
+      return NavigationDecision::Cancel;
+    }
+  }
+  if (pairs.size() == 2 && pairs[0].first == "desktop-notify" && pairs[0].second == "open" &&
+      pairs[1].first == "href" && is_safe_next_path(pairs[1].second)) {
+    if (shell.has_window(labels::notify)) {
+      (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
+    }
+    auto target = url::parse(std::string(build::service_origin) + pairs[1].second);
+    if (target && is_same_origin(*target)) {
+      open_in_main_window(app, *target);
+    } else {
+      show_main_window(app, HomeCheck::ReturnToHome);
+    }
+    return NavigationDecision::Cancel;
+  }
+  return address.has_query() ? NavigationDecision::Cancel : NavigationDecision::Allow;
+}
+
+Status build_notify_window(AppContext& app) {
+  shell::WindowSettings settings =
+      overlay_settings(labels::notify, routes::notify, MessageKey::Notifications, notify_size);
+  settings.visible = true;
+  settings.focusable = false;
+  settings.on_navigation = [&app](const url::Url& address) {
+    return notify_navigation_hook(app, address);
+  };
+  settings.on_new_window = [](const url::Url& address) { return new_window_deny_all(address); };
+  if (auto created = app.shell.create_window(std::move(settings)); !created) return created;
+  (void)app.shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
+  place_on_cursor_monitor(app, labels::notify, notify_placement);
+  return {};
+}
+
+// ---------------------------------------------------------------- quick composer
+
+bool is_request_composer(const url::Url& address) {
+  if (!is_same_origin(address) || address.pathname() != "/me") return false;
+  const url::QueryPairs pairs = url::query_pairs(address);
+  return has_pair(pairs, "new", "1") && has_pair(pairs, "intent", "request");
+}
+
+bool is_task_composer(const url::Url& address) {
+  if (!is_same_origin(address) || address.pathname() != routes::tasks) return false;
+  const url::QueryPairs pairs = url::query_pairs(address);
+  return has_pair(pairs, "new", "1") && !has_pair(pairs, "intent", "request");
+}
+
+void switch_quick_composer(AppContext& app, std::string_view path, std::string_view title,
+                           const ComposerPageTest& test) {
+  auto& shell = app.shell;
+  if (shell.has_window(labels::quick)) {
+    // An address that cannot be read leaves the page alone.
+    if (auto current = shell.current_address(labels::quick); current && !test(*current)) {
+      if (auto navigated = shell.navigate(labels::quick, service_address(path)); !navigated) {
+        log_error("failed to switch quick composer", navigated.error());
+      }
+    }
+    (void)shell.set_title(labels::quick, title);
+    (void)shell.show(labels::quick);
+    (void)shell.unminimize(labels::quick);
+    (void)shell.set_focus(labels::quick);
+    return;
+  }
+
+  shell::WindowSettings settings;
+  settings.label = std::string(labels::quick);
+  settings.source = shell::ContentSource::Remote;
+  settings.address = std::string(service_address(path).href());
+  settings.title = std::string(title);
+  settings.inner_size = quick_size;
+  settings.resizable = true;
+  settings.always_on_top = true;
+  settings.top_frame_init_script = marker_script_for(labels::quick);
+  settings.on_navigation = [&app](const url::Url& address) {
+    return general_navigation_policy(app, address);
+  };
+  settings.on_new_window = [&app](const url::Url& address) {
+    return new_window_by_same_origin(app, address);
+  };
+  if (auto created = shell.create_window(std::move(settings)); !created) {
+    log_error("failed to build quick window", created.error());
+    return;
+  }
+  (void)shell.show(labels::quick);
+  (void)shell.unminimize(labels::quick);
+  (void)shell.set_focus(labels::quick);
+}
+
+// ---------------------------------------------------------------- focus loss
+
+void apply_focus_loss_rule(AppContext& app, std::string_view label, bool focused) {
+  if (focused) return;
+  if (label == labels::capture || label == labels::preview) (void)app.shell.hide(label);
+}
+
+}  // namespace quorvel
