@@ -40,8 +40,8 @@ def tools(build_dir):
 
 def launch(desktop, probe, argv):
     """Starts argv under map_probe; returns (pid, exec time, mapped time)."""
-    out = subprocess.run([probe, str(MIN_WIDTH), *argv], env=desktop.env(), capture_output=True,
-                         text=True, timeout=60, check=True).stdout
+    out = subprocess.run([probe, str(MIN_WIDTH), *argv], env=desktop.env(), stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL, text=True, timeout=60, check=True).stdout
     values = dict(line.split() for line in out.splitlines())
     return int(values["pid"]), float(values["exec"]), float(values["mapped"])
 

@@ -2,7 +2,7 @@
 // help from the program: it watches the root window's substructure (frames of a reparenting
 // window manager, or the window itself without one) for the first MapNotify of a window at least
 // MIN_WIDTH pixels wide. Prints "pid", "exec" and "mapped" lines with CLOCK_MONOTONIC seconds to
-// stdout and exits; the program keeps running.
+// stdout and exits; the program keeps running, its stdout sent to stderr.
 #include <X11/Xlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(ConnectionNumber(display));
+    dup2(STDERR_FILENO, STDOUT_FILENO);  // stdout carries only the probe's own lines
     execvp(argv[2], argv + 2);
     _exit(127);
   }
