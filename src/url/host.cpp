@@ -1,6 +1,5 @@
 // Hosts: domains (UTS #46 through ICU), IPv4, IPv6 and opaque hosts, plus the
 // byte-level helpers they share with the parser.
-#include <unicode/uidna.h>
 
 #include <array>
 #include <cstring>
@@ -263,23 +262,6 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
   out.push_back(']');
 }
 
-const UIDNA* uts46() {
-  static const UIDNA* idna = [] {
-    UErrorCode err = U_ZERO_ERROR;
-    UIDNA* p =
-        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                        &err);
-    return U_SUCCESS(err) ? p : nullptr;
-  }();
-  return idna;
-}
-
-// Errors that the URL Standard's settings (CheckHyphens and VerifyDnsLength off) do not report.
-constexpr std::uint32_t kIgnoredIdnaErrors =
-    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-
 // UTS #46 mapping changes after Unicode 15.0 (the version of the ICU on Debian 12), applied
 // before ICU sees the domain so that results match the current IDNA mapping table.
 struct Remap {
@@ -473,28 +455,10 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
   }
   thread_local std::string remapped;
   if (apply_remaps(domain, remapped)) domain = remapped;
-  const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > 0x7fffffff / 4) return false;
-  char stack_buf[256];
-  std::string heap_buf;
-  char* dest = stack_buf;
-  int32_t capacity = sizeof(stack_buf);
-  UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  UErrorCode err = U_ZERO_ERROR;
-  int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                       dest, capacity, &info, &err);
-  if (err == U_BUFFER_OVERFLOW_ERROR) {
-    heap_buf.resize(static_cast<std::size_t>(len) + 1);
-    dest = heap_buf.data();
-    capacity = static_cast<int32_t>(heap_buf.size());
-    err = U_ZERO_ERROR;
-    info = UIDNA_INFO_INITIALIZER;
-    len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), dest,
-                                 capacity, &info, &err);
-  }
-  if (U_FAILURE(err) || (info.errors & ~kIgnoredIdnaErrors) != 0 || len <= 0) return false;
-  for (int32_t i = 0; i < len; ++i) {
-    const auto c = static_cast<unsigned char>(dest[i]);
+  thread_local std::string mapped;
+  if (!uts46_to_ascii(domain, mapped)) return false;
+  for (const char ch : mapped) {
+    const auto c = static_cast<unsigned char>(ch);
     if (is_forbidden_domain_byte(c)) {
       out.resize(start);
       return false;

@@ -60,6 +60,10 @@ void append_utf8_repaired(std::string& out, std::string_view in);
 // `special` selects domain parsing; otherwise an opaque host is parsed.
 bool parse_host(std::string_view input, bool special, std::string& out, HostKind& kind);
 
+// UTS #46 ToASCII of a non-ASCII domain (non-transitional, CheckBidi and CheckJoiners on,
+// CheckHyphens and STD3 off); one implementation per platform.
+bool uts46_to_ascii(std::string_view domain, std::string& ascii);
+
 // Domain to ASCII with the URL Standard's settings (not strict). Appends to `out`.
 bool domain_to_ascii(std::string_view domain, std::string& out);
 
