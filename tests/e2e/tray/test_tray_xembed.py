@@ -3,7 +3,6 @@ opens the menu, a left click shows the main window."""
 
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -15,31 +14,35 @@ from conftest import wait_main_window  # noqa: E402
 import pytest  # noqa: E402
 
 
-def _children(desktop, wid):
-    """(id, x, y, w, h) of the direct and nested children of a window, root coordinates."""
-    out = desktop.run(["xwininfo", "-tree", "-id", str(wid)], check=False).stdout
-    found = []
-    for m in re.finditer(r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)",
-                         out, re.M):
-        found.append((int(m.group(1), 16), int(m.group(4)), int(m.group(5)), int(m.group(2)),
-                      int(m.group(3))))
-    return found
+def _tree(desktop):
+    return desktop.run(["xwininfo", "-root", "-tree"], check=False).stdout
 
 
-def _trayer_window(desktop):
-    r = desktop.run(["xdotool", "search", "--class", "trayer"], check=False)
-    ids = [int(x) for x in r.stdout.split()]
-    return ids[0] if ids else None
+def _panel(desktop):
+    """trayer's panel window (trayer also maps helper windows of its own)."""
+    m = re.search(r'^\s+(0x[0-9a-f]+) "panel": \("panel" "trayer"\)', _tree(desktop), re.M)
+    return int(m.group(1), 16) if m else None
 
 
-def _icon(desktop, panel):
-    """The docked icon: a square child window of trayer's panel that is mapped."""
-    out = desktop.run(["xwininfo", "-tree", "-id", str(panel)], check=False).stdout
-    if "child" not in out:
+def _icon(desktop):
+    """Root-relative (x, y, w, h) of our docked icon: the embedded window that GtkStatusIcon
+    names after the application."""
+    m = re.search(r'"quorvel": \("quorvel" "quorvel"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+'
+                  r'\+(-?\d+)\+(-?\d+)', _tree(desktop))
+    if not m:
         return None
-    out = desktop.run(["xwininfo", "-children", "-tree", "-id", str(panel)], check=False).stdout
-    cands = [c for c in _children(desktop, panel) if 16 <= c[3] <= 64 and c[3] == c[4]]
-    return cands[-1] if cands else None
+    w, h, x, y = (int(g) for g in m.groups())
+    return (x, y, w, h)
+
+
+def _popups(desktop):
+    """Viewable override-redirect top-level windows (menus), as (id, w, h)."""
+    found = []
+    for m in re.finditer(r"^     (0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+", _tree(desktop), re.M):
+        info = desktop.run(["xwininfo", "-id", m.group(1)], check=False).stdout
+        if "IsViewable" in info and "Override Redirect State: yes" in info:
+            found.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3))))
+    return found
 
 
 def _start_trayer(desktop):
@@ -47,7 +50,7 @@ def _start_trayer(desktop):
                     "--width", "120", "--heighttype", "pixel", "--height", "32",
                     "--SetDockType", "true", "--expand", "false", "--transparent", "false",
                     "--tint", "0xdddddd", "--monitor", "primary"], "trayer")
-    return harness.wait_until(lambda: _trayer_window(desktop), 15, what="trayer's panel")
+    return harness.wait_until(lambda: _panel(desktop), 15, what="trayer's panel")
 
 
 @pytest.fixture
@@ -59,28 +62,33 @@ def xembed_desktop(request, standin):
 
 def test_xembed_icon_menu_and_left_click(xembed_desktop):
     desktop = xembed_desktop
-    panel = _start_trayer(desktop)
+    _start_trayer(desktop)
     app = harness.App(desktop, "--autostart")
-    icon = harness.wait_until(lambda: _icon(desktop, panel), 30, what="the icon in trayer")
-    _, x, y, w, h = icon
+    icon = harness.wait_until(lambda: _icon(desktop), 30, what="the icon in trayer")
+    x, y, w, h = icon
     cx, cy = x + w // 2, y + h // 2
 
+    before = _popups(desktop)
     desktop.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "3"])
-    time.sleep(1.0)
-    # The popup is an override-redirect window of the application on top of everything.
+    # GTK maps small helper windows of its own too; the menu is the large one.
+    def new_menus():
+        return [p for p in _popups(desktop) if p not in before and p[1] > 100 and p[2] > 100]
+
+    menu = harness.wait_until(new_menus, 10, what="the tray menu")
+    assert len(menu) == 1, menu
+    time.sleep(0.5)  # let the menu finish drawing
     shot = os.environ.get("QUORVEL_TRAY_SCREENSHOT") or os.path.join(
         os.environ.get("QUORVEL_E2E_ARTIFACTS") or desktop.dir, "tray-menu-xembed.png")
     os.makedirs(os.path.dirname(shot), exist_ok=True)
     desktop.screenshot(shot)
-    menus = desktop.run(["xdotool", "search", "--onlyvisible", "--pid", str(app.pid), "--name",
-                         ".*"], check=False).stdout.split()
-    assert menus, f"no visible window after the right click; stderr:\n{app.stderr()}"
     assert not [w for w in desktop.windows() if w["title"] == "quorvel"], \
         "a right click must not show the main window"
 
-    # Close the menu, then a left click shows the main window.
+    # Close the menu, then a left click shows the main window. (xdotool's --sync waits for a
+    # pointer motion, so move away first.)
     desktop.run(["xdotool", "key", "Escape"], check=False)
-    time.sleep(0.5)
+    harness.wait_until(lambda: not new_menus(), 10, what="the menu to close")
+    desktop.run(["xdotool", "mousemove", "--sync", "10", "500"])
     desktop.run(["xdotool", "mousemove", "--sync", str(cx), str(cy), "click", "1"])
     wait_main_window(desktop, app)
     assert app.running()
