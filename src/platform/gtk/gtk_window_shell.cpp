@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window_shell.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -31,6 +32,9 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   shell::MouseInput mouse = shell::MouseInput::Receive;
   std::vector<unsigned long> shaped_frames;  // X ids of frame windows given an empty input shape
   bool placed_after_map = false;
+  // Mode of the last X focus event: focus changes caused by keyboard grabs (our own
+  // global shortcuts) are not focus changes of the window.
+  int last_focus_mode = NotifyNormal;
 };
 
 // A window opened for an allowed new-window request: a plain browser window of its
@@ -301,9 +305,39 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   });
 }
 
+int xinput_opcode(Display* display) {
+  static const int opcode = [display] {
+    int op = -1, event = 0, error = 0;
+    return XQueryExtension(display, "XInputExtension", &op, &event, &error) ? op : -1;
+  }();
+  return opcode;
+}
+
+// Sees the X focus events before GDK turns them into focus-in/out signals. GDK reads
+// focus through XInput 2 where the server has it, else through core events.
+GdkFilterReturn on_native_event(GdkXEvent* native, GdkEvent*, gpointer data) {
+  auto* event = static_cast<XEvent*>(native);
+  auto& record = *static_cast<WindowRecord*>(data);
+  if (event->type == FocusIn || event->type == FocusOut) {
+    record.last_focus_mode = event->xfocus.mode;
+  } else if (event->type == GenericEvent && event->xcookie.data != nullptr &&
+             event->xcookie.extension == xinput_opcode(event->xcookie.display) &&
+             (event->xcookie.evtype == XI_FocusIn || event->xcookie.evtype == XI_FocusOut)) {
+    record.last_focus_mode = static_cast<XIFocusInEvent*>(event->xcookie.data)->mode;
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// Focus moved by a keyboard grab (a global shortcut being pressed or released).
+bool grab_mode(int mode) {
+  return mode == XINotifyGrab || mode == XINotifyUngrab || mode == XINotifyPassiveGrab ||
+         mode == XINotifyPassiveUngrab;
+}
+
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
   guarded_void([&] {
     auto record = keep(data);
+    if (grab_mode(record->last_focus_mode)) return;
     const auto& listener = Internals::listener(*record->shell);
     if (listener.on_focus_changed)
       listener.on_focus_changed(record->settings.label, event->in != 0);
@@ -325,9 +359,13 @@ void on_hide(GtkWidget*, gpointer data) {
   guarded_void([&] { keep(data)->visible = false; });
 }
 
-void on_destroyed(GtkWidget*, gpointer data) {
+GdkFilterReturn on_native_event(GdkXEvent* native, GdkEvent*, gpointer data);
+
+void on_destroyed(GtkWidget* widget, gpointer data) {
   guarded_void([&] {
     auto record = keep(data);
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget))
+      gdk_window_remove_filter(gdk_window, on_native_event, record.get());
     record->visible = false;
     record->window = nullptr;
     record->view = nullptr;
@@ -497,6 +535,8 @@ GtkWindowShell::~GtkWindowShell() {
     if (record->window == nullptr) continue;
     if (record->view != nullptr) g_signal_handlers_disconnect_by_data(record->view, record.get());
     g_signal_handlers_disconnect_by_data(record->window, record.get());
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record->window)))
+      gdk_window_remove_filter(gdk_window, on_native_event, record.get());
     gtk_widget_destroy(GTK_WIDGET(record->window));
   }
   for (auto& popup : popups) {
@@ -583,6 +623,11 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   gtk_window_set_title(window, s.title.c_str());
   // The role carries the label so that tests and tools can find a window.
   gtk_window_set_role(window, s.label.c_str());
+  // WM_CLASS as well ("<label>", "Quorvel-desktop"): `xdotool search --classname <label>`.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  gtk_window_set_wmclass(window, s.label.c_str(), "Quorvel-desktop");
+#pragma GCC diagnostic pop
   const int width = logical_length(s.inner_size.width);
   const int height = logical_length(s.inner_size.height);
   gtk_window_set_default_size(window, width, height);
@@ -634,6 +679,9 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
 
   gtk_widget_realize(widget);
   apply_window_functions(*record);
+  if (GdkWindow* gdk_window = gtk_widget_get_window(widget);
+      gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
+    gdk_window_add_filter(gdk_window, on_native_event, raw);
   if (s.position == shell::InitialPosition::CenteredInPrimaryWorkArea)
     centre_in_primary_work_area(*record);
 
@@ -663,6 +711,8 @@ Status GtkWindowShell::destroy_window(std::string_view label) {
   keep_alive->window = nullptr;
   keep_alive->view = nullptr;
   forget(keep_alive.get());
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window))
+    gdk_window_remove_filter(gdk_window, on_native_event, keep_alive.get());
   gtk_widget_destroy(window);
   return {};
 }
