@@ -1,0 +1,200 @@
+// The set-up sequence and the second-launch callback against the recording fakes.
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_test_support.h"
+#include "auto_update/auto_update.h"
+#include "fake_shell.h"
+#include "navigation/deep_links.h"
+#include "temp_data_home.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::FakeApp;
+using testing::Op;
+using testing::StderrCapture;
+using testing::TempDataHome;
+using Calls = std::vector<std::string>;
+
+// Set-up touches the data directory (markers) and the autostart folder (launch at login).
+class SetUpSequence : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
+    env.set("XDG_CONFIG_DIRS", (home.base() / "system-config").string());
+    env.set_locale({}, {}, {}, "en_US.UTF-8");
+  }
+  // The windows created, in order.
+  static Calls created(const FakeApp& app) {
+    Calls out;
+    for (const auto& call : app.shell.calls) {
+      if (call.starts_with("create_window:")) out.push_back(call.substr(14));
+    }
+    return out;
+  }
+  void write_relaunch_marker(std::chrono::seconds age) {
+    fs::create_directories(home.data_directory());
+    const auto path = home.marker("relaunch-after-update");
+    std::ofstream(path).close();
+    fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+  }
+
+  TempDataHome home;
+  testing::EnvironmentGuard env;
+};
+
+TEST_F(SetUpSequence, VisibleStartBuildsEverythingInOrder) {
+  FakeApp app({"/usr/bin/quorvel-desktop"});
+  StderrCapture err;
+  ASSERT_TRUE(run_setup(app.context).has_value());
+  EXPECT_EQ(err.take(), "");
+  EXPECT_EQ(created(app), (Calls{"splash", "main", "capture", "preview", "notify"}));
+  EXPECT_TRUE(app.shell.window("splash").visible);
+  EXPECT_FALSE(app.shell.window("main").visible);
+  EXPECT_FALSE(app.shell.window("capture").visible);
+  EXPECT_FALSE(app.shell.window("preview").visible);
+  ASSERT_NE(app.context.auto_update, nullptr);
+  ASSERT_NE(app.context.deep_links, nullptr);
+  EXPECT_EQ(app.shortcuts.registrations.size(), 2u);
+  ASSERT_TRUE(app.tray.icon.has_value());
+  EXPECT_FALSE(app.tray.icon->menu.empty());
+  EXPECT_EQ(app.shell.posted_count(), 0u) << "no background work faked";
+}
+
+struct HiddenCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::optional<std::chrono::seconds> relaunch_age;
+  bool splash;
+};
+
+class StartModeAtSetUp : public SetUpSequence, public ::testing::WithParamInterface<HiddenCase> {};
+
+TEST_P(StartModeAtSetUp, SplashOnlyInAVisibleStart) {
+  const auto& c = GetParam();
+  if (c.relaunch_age) write_relaunch_marker(*c.relaunch_age);
+  FakeApp app(c.arguments);
+  ASSERT_TRUE(run_setup(app.context).has_value());
+  Calls expected = {"main", "capture", "preview", "notify"};
+  if (c.splash) expected.insert(expected.begin(), "splash");
+  EXPECT_EQ(created(app), expected);
+  for (const auto& [label, window] : app.shell.windows) {
+    // The notification window is always up, transparent and click-through.
+    if (label == "notify") continue;
+    EXPECT_EQ(window.visible, label == "splash") << label;
+  }
+  EXPECT_FALSE(fs::exists(home.marker("relaunch-after-update"))) << "consumed at every start";
+  EXPECT_TRUE(app.tray.icon.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartModeAtSetUp,
+    ::testing::Values(HiddenCase{"autostart", {"prog", "--autostart"}, std::nullopt, false},
+                      HiddenCase{"fresh_relaunch", {"prog"}, 60s, false},
+                      HiddenCase{"stale_relaunch", {"prog"}, 2000s, true},
+                      HiddenCase{"autostart_and_stale", {"prog", "--autostart"}, 2000s, false},
+                      HiddenCase{
+                          "flag_in_other_case", {"prog", "--Autostart"}, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetUpSequence, AnUpdateStateAlreadyRegisteredIsKept) {
+  FakeApp app({"prog"});
+  auto existing = std::make_shared<AutoUpdate>();
+  app.context.auto_update = existing;
+  ASSERT_TRUE(run_setup(app.context).has_value());
+  EXPECT_EQ(app.context.auto_update, existing);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string failing_label;  // create_window fails for this label; "" for the tray icon
+  Calls created;              // windows whose creation was attempted
+};
+
+class SetUpFailure : public SetUpSequence, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(SetUpFailure, EndsTheSequenceWithTheError) {
+  const auto& c = GetParam();
+  FakeApp app({"prog"});
+  if (c.failing_label.empty()) {
+    app.tray.icon_failure = "no tray";
+  } else {
+    app.shell.fail(Op::CreateWindow, "cannot build " + c.failing_label, c.failing_label);
+  }
+  const auto result = run_setup(app.context);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message,
+            c.failing_label.empty() ? "no tray" : "cannot build " + c.failing_label);
+  EXPECT_EQ(created(app), c.created);
+  const bool reached_tray = c.failing_label.empty();
+  EXPECT_EQ(app.shortcuts.registrations.size(), reached_tray ? 2u : 0u) << "later steps never ran";
+  EXPECT_FALSE(app.tray.icon.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SetUpFailure,
+    ::testing::Values(
+        FailureCase{"splash", "splash", {"splash"}},
+        FailureCase{"main", "main", {"splash", "main"}},
+        FailureCase{"capture", "capture", {"splash", "main", "capture"}},
+        FailureCase{"preview", "preview", {"splash", "main", "capture", "preview"}},
+        FailureCase{"notify", "notify", {"splash", "main", "capture", "preview", "notify"}},
+        FailureCase{"tray_icon", "", {"splash", "main", "capture", "preview", "notify"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetUpSequence, AnUnavailableShortcutIsNotFatal) {
+  FakeApp app({"prog"});
+  app.shortcuts.fail(shell::Shortcut{true, true, shell::ShortcutKey::Space}, "taken");
+  StderrCapture err;
+  ASSERT_TRUE(run_setup(app.context).has_value());
+  EXPECT_EQ(err.take(), "[quorvel] global shortcut unavailable: taken\n");
+  EXPECT_TRUE(app.tray.icon.has_value());
+}
+
+TEST(SecondLaunch, HandsTheArgumentsOverThenShowsMain) {
+  FakeApp app;
+  app.add_window("main", testing::expand("{S}/me"), false);
+  app.context.deep_links = std::make_shared<DeepLinkService>(app.context.process_arguments);
+  std::vector<std::string> told;
+  std::size_t calls_when_told = 0;
+  app.context.deep_links->subscribe([&](const std::vector<url::Url>& links) {
+    for (const auto& link : links) told.emplace_back(link.href());
+    calls_when_told = app.shell.calls.size();
+  });
+  on_second_launch(app.context, {"/usr/bin/quorvel-desktop", "quorvel://auth-callback?code=abc"},
+                   "/home/u");
+  EXPECT_EQ(told, Calls{"quorvel://auth-callback?code=abc"});
+  EXPECT_EQ(calls_when_told, 0u) << "the link is handed over before the window is shown";
+  EXPECT_EQ(app.shell.calls_for("main"), (Calls{"show", "unminimize", "set_focus"}))
+      << "no return-to-home check";
+  EXPECT_TRUE(app.shell.window("main").visible);
+}
+
+TEST(SecondLaunch, WithoutLinkServiceOrWhileTheSplashIsUp) {
+  FakeApp app;
+  app.add_window("main", "https://accounts.example/", false);
+  on_second_launch(app.context, {"prog"}, "/");
+  EXPECT_TRUE(app.shell.window("main").visible);
+  EXPECT_TRUE(app.shell.window("main").navigations.empty());
+
+  FakeApp starting;
+  starting.add_window("splash", {}, true);
+  starting.add_window("main", testing::expand("{S}/me"), false);
+  on_second_launch(starting.context, {"prog"}, "/");
+  EXPECT_EQ(starting.shell.calls_for("splash"), (Calls{"show", "unminimize", "set_focus"}));
+  EXPECT_FALSE(starting.shell.window("main").visible);
+}
+
+}  // namespace
+}  // namespace quorvel
