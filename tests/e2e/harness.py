@@ -83,9 +83,9 @@ class StandIn:
     def url(self, path, host="localhost"):
         return f"https://{host}:{self.port}{path}"
 
-    def _get(self, path, **params):
+    def _get(self, endpoint, **params):
         q = ("?" + urllib.parse.urlencode(params)) if params else ""
-        with urllib.request.urlopen(self.origin + path + q, context=self._ctx, timeout=10) as r:
+        with urllib.request.urlopen(self.origin + endpoint + q, context=self._ctx, timeout=10) as r:
             return r.read().decode()
 
     def log(self, after=0):
@@ -350,6 +350,7 @@ class Desktop:
         self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
 
     def screenshot(self, path):
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         self.run(["import", "-window", "root", path], timeout=30)
         return path
 

@@ -42,7 +42,9 @@ def test_service_iframe_gets_no_globals_of_its_own(running, standin):
     assert all(not frame["globals"][n]["present"] for n in NAMES), frame["globals"]
 
 
-@pytest.mark.parametrize("host", ["other.test", "a.localhost"])
+# Another host by address (the WebKit network process does not resolve "other.test" from the
+# sandbox's hosts file; *.localhost and addresses need no lookup) and a subdomain of the service.
+@pytest.mark.parametrize("host", ["127.0.0.1", "a.localhost"])
 def test_page_of_another_origin_gets_none_and_service_page_after_it_does(running, standin, host):
     app, _report, _mark = running
     mark = standin.mark()
