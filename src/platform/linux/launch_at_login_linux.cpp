@@ -37,7 +37,7 @@ std::optional<fs::path> absolute_env_path(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   fs::path path(value);
-  // The base directory specification says relative values are invalid and ignored.
+  // XDG base directory rules: relative values are invalid and ignored.
   if (!path.is_absolute()) return std::nullopt;
   return path;
 }
@@ -176,7 +176,7 @@ Result<DesktopEntry> parse_desktop_entry(std::string_view text) {
 }
 
 // Splits an Exec value (already string-unescaped) into arguments by the quoting rules
-// of the Desktop Entry Specification. An empty result or a quoting error is an error.
+// of freedesktop.org desktop entries. An empty result or a quoting error is an error.
 Result<std::vector<std::string>> split_exec(std::string_view exec) {
   std::vector<std::string> arguments;
   std::size_t i = 0;
