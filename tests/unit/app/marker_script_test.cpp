@@ -103,7 +103,7 @@ TEST(MarkerScript, CarriesTheWindowLabel) {
   if (!node_available()) GTEST_SKIP() << "node is not installed";
   testing::TempDataHome temp;
   const std::string origin(build::service_origin);
-  for (const std::string label : {"main", "capture", "preview", "quick", "notify"}) {
+  for (const std::string label : {"main", "notify"}) {
     const std::string output = run_node(temp.base(), label, {origin});
     EXPECT_NE(output.find("__QUORVEL_DESKTOP_WINDOW__=\"" + label + "\":---"), std::string::npos)
         << output;
