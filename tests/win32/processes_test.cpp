@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 
 #include "platform/win32/error_win32.h"
@@ -207,6 +208,15 @@ TEST(ExternalOpenerUnderWine, HandsTheFourSchemesToTheDesktopAndNothingElse) {
   if (log_path == nullptr) GTEST_SKIP() << "run by CTest with a fake xdg-open";
   const std::filesystem::path log = log_path;
   std::filesystem::remove(log);
+  // Wine's desktop bridge tries /usr/bin/open before xdg-email for mail addresses; name the
+  // desktop programs it may use so that the fakes on PATH receive everything.
+  for (const wchar_t* list : {L"Browsers", L"Mailers"}) {
+    const std::wstring program = list[0] == L'B' ? L"xdg-open" : L"xdg-email";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Wine\\WineBrowser", list, REG_SZ,
+                              program.c_str(),
+                              static_cast<DWORD>((program.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
   ShellExecuteLauncher opener;
 
   for (const char* refused :
@@ -234,11 +244,15 @@ TEST(ExternalOpenerUnderWine, HandsTheFourSchemesToTheDesktopAndNothingElse) {
   }
   EXPECT_EQ(std::count(opened.begin(), opened.end(), '\n'), 3) << opened;
 
-  // No handler for "tel" in a bare Wine prefix: the shell's failure comes back as the error.
+  // A fresh Wine prefix has no handler for "tel": the shell's failure comes back as the error
+  // text with its code, and nothing is opened.
   const auto tel = opener.launch("tel:+15550100");
-  if (!tel) {
-    EXPECT_TRUE(tel.error().message.find("(error ") != std::string::npos) << tel.error().message;
-  }
+  ASSERT_FALSE(tel.has_value());
+  EXPECT_NE(tel.error().message.find(" (error "), std::string::npos) << tel.error().message;
+  EXPECT_EQ(tel.error().message.find("unknown error"), std::string::npos) << tel.error().message;
+  std::cout << "tel: " << tel.error().message << "\n";
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(testing::read_file(log), opened);
 }
 
 TEST(InstallerHandOver, QuietInstallerRunsAndItsFilesAppear) {
