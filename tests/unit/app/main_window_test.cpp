@@ -292,10 +292,21 @@ TEST_F(SplashFinish, ASecondFinishWhileWaitingOnlyShowsMainAgain) {
 
 TEST_F(SplashFinish, AFailedPostIsLogged) {
   app.shell.fail(Op::Post, "event loop gone");
-  StderrCapture err;
-  page_load(shell::PageLoadKind::Finished, "{S}/me");
-  std::this_thread::sleep_for(1s);  // the delay thread logs after 200 ms
-  EXPECT_EQ(err.take(), "[quorvel] failed to finish startup splash: event loop gone\n");
+  std::string logged;
+  {
+    StderrCapture err;
+    page_load(shell::PageLoadKind::Finished, "{S}/me");
+    std::this_thread::sleep_for(250ms);  // the delay thread logs after 200 ms
+    logged = err.take();
+  }
+  // A loaded machine may be slower: keep listening for a while.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (logged.empty() && std::chrono::steady_clock::now() < deadline) {
+    StderrCapture err;
+    std::this_thread::sleep_for(100ms);
+    logged = err.take();
+  }
+  EXPECT_EQ(logged, "[quorvel] failed to finish startup splash: event loop gone\n");
   EXPECT_TRUE(app.shell.has_window("splash"));
 }
 
