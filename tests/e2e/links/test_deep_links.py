@@ -1,0 +1,272 @@
+"""Links of the "quorvel" scheme: the sign-in round trip through the user's browser, the Slack
+callback, the quick composer as target, a cold start with a link, rejected links, and the
+installed desktop entry that lets `xdg-open` hand a link to the running application."""
+
+import os
+import subprocess
+import sys
+import time
+import urllib.parse
+
+import pytest
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(_HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "tray"))
+import harness  # noqa: E402
+import stand_in  # noqa: E402
+from conftest import current_address, wait_main_page, wait_main_window  # noqa: E402
+from tray_host import Watcher, wait_item  # noqa: E402
+
+QUICK_ITEM = 2  # "Create a request" in the tray menu
+ENTRY = "com.quorvel.desktop.desktop"
+CALLBACK_PATHS = ("/auth/callback", "/api/integrations/slack/callback",
+                  "/api/integrations/slack/org-callback")
+
+
+def build_dir_of(binary):
+    """The CMake build tree the binary under test comes from."""
+    d = os.path.dirname(os.path.abspath(binary))
+    while d != "/":
+        if os.path.exists(os.path.join(d, "CMakeCache.txt")):
+            return d
+        d = os.path.dirname(d)
+    raise AssertionError(f"no CMake build tree above {binary}")
+
+
+def pairs(query):
+    return urllib.parse.parse_qsl(query, keep_blank_values=True)
+
+
+class Session:
+    """A desktop with a tray host, and the application started visibly in it."""
+
+    def __init__(self, standin):
+        self.standin = standin
+        self.desktop = harness.Desktop()
+        self.watcher = None
+        try:
+            self.watcher = Watcher(self.desktop.bus)
+            mark = standin.mark()
+            self.app = harness.App(self.desktop)
+            wait_main_page(standin, self.app, mark)
+            self.main = wait_main_window(self.desktop, self.app)
+            self.item = wait_item(self.watcher, self.app)
+        except BaseException:
+            self.close()
+            raise
+        self.launches = 0
+
+    def hide_main(self):
+        """Closes the main window as the title bar's button does: it goes to the tray."""
+        self.desktop.close_window(self.main)
+        harness.wait_until(lambda: not self.desktop.mapped(self.main), 10,
+                           what="the main window to hide")
+
+    def second_launch(self, *args):
+        """Runs the program again with `args`; it hands them over and must end with 0."""
+        self.launches += 1
+        second = harness.App(self.desktop, *args, name=f"second{self.launches}")
+        code = second.wait(20)
+        assert code == 0, f"second launch ended with {code}:\n{second.stderr()}"
+        assert self.app.running(), self.app.stderr()
+        return second
+
+    def wait_main_shown(self):
+        harness.wait_until(lambda: self.desktop.mapped(self.main), 15,
+                           what="the main window to be shown")
+        assert [w["id"] for w in self.desktop.labelled("main")] == [self.main]
+
+    def wait_callback(self, mark, path, window, timeout=20):
+        """The service's log entry for the request of `path`, and the load report of that page
+        in the window labelled `window`."""
+        try:
+            report = self.standin.wait_report(timeout, after=mark, kind="load", page=path,
+                                              window=window, frame="top")
+        except TimeoutError as e:
+            raise AssertionError(f"{e}; stderr:\n{self.app.stderr()}")
+        requests = self.standin.requests(path, mark)
+        assert len(requests) == 1, requests
+        return requests[0], report
+
+    def callback_requests(self, mark):
+        return [e for p in CALLBACK_PATHS for e in self.standin.requests(p, mark)]
+
+    def close(self):
+        if getattr(self, "item", None):
+            self.item.close()
+        if self.watcher:
+            self.watcher.close()
+        self.desktop.close()
+
+
+@pytest.fixture(scope="module")
+def session(standin):
+    s = Session(standin)
+    yield s
+    s.close()
+
+
+def test_sign_in_round_trip_through_the_browser_and_a_second_launch(session, standin):
+    s = session
+    before = len(s.desktop.handled())
+    mark = standin.mark()
+    # The service page starts a desktop sign-in; the provider's page goes to the browser.
+    standin.navigate("main", stand_in.desktop_oauth_path(stand_in.GOOGLE_AUTH))
+    received = harness.wait_until(lambda: s.desktop.handled()[before:], 15,
+                                  what="the browser to receive the provider address")
+    assert received == [("browser", stand_in.GOOGLE_AUTH)]
+    assert urllib.parse.parse_qs(urllib.parse.urlsplit(received[0][1]).query)["redirect_uri"] == [
+        "https://quorvelproj.supabase.co/auth/v1/callback"]
+
+    # The browser finishes and opens the link; the main window is in the tray meanwhile.
+    s.hide_main()
+    mark = standin.mark()
+    s.second_launch("quorvel://auth-callback?code=4f9a-Sg.1&next=/me/tasks")
+    request, report = s.wait_callback(mark, "/auth/callback", "main")
+    assert pairs(request["query"]) == [("code", "4f9a-Sg.1"), ("next", "/me/tasks")]
+    assert report["search"] == "?code=4f9a-Sg.1&next=%2Fme%2Ftasks"
+    s.wait_main_shown()
+    assert s.callback_requests(mark) == [request]
+
+
+def test_xdg_open_hands_a_link_to_the_running_application(session, standin, binary):
+    s = session
+    # Install into the test user's own prefix: the entry lands in XDG_DATA_HOME/applications
+    # and the install step makes it the default handler of the scheme.
+    prefix = os.path.join(s.desktop.home, ".local")
+    r = s.desktop.run(["cmake", "--install", build_dir_of(binary), "--prefix", prefix],
+                      timeout=120, check=False)
+    assert r.returncode == 0, r.stdout + r.stderr
+    entry = os.path.join(s.desktop.xdg["XDG_DATA_HOME"], "applications", ENTRY)
+    installed = os.path.join(prefix, "bin", "quorvel-desktop")
+    with open(entry, encoding="utf-8") as f:
+        assert f"\nExec={installed} %u\n" in f.read()
+    assert os.access(installed, os.X_OK)
+    query = s.desktop.run(["xdg-mime", "query", "default", "x-scheme-handler/quorvel"])
+    assert query.stdout.strip() == ENTRY
+
+    s.hide_main()
+    mark = standin.mark()
+    opened = s.desktop.run(["xdg-open", "quorvel://auth-callback?code=xdg-7&next=/me/tasks"],
+                           timeout=30, check=False)
+    assert opened.returncode == 0, opened.stdout + opened.stderr
+    request, _report = s.wait_callback(mark, "/auth/callback", "main")
+    assert pairs(request["query"]) == [("code", "xdg-7"), ("next", "/me/tasks")]
+    s.wait_main_shown()
+    assert s.app.running()
+
+
+def test_sign_in_target_window_follows_the_window_pair(session, standin):
+    s = session
+    # No composer yet: "window=quick" falls back to the main window.
+    mark = standin.mark()
+    s.second_launch("quorvel://auth-callback?window=quick&code=no-composer")
+    request, _ = s.wait_callback(mark, "/auth/callback", "main")
+    assert pairs(request["query"]) == [("code", "no-composer")]
+
+    # Open the composer from the tray, as a user does.
+    mark = standin.mark()
+    s.item.click(QUICK_ITEM)
+    standin.wait_report(30, after=mark, kind="load", window="quick", frame="top")
+    composer = harness.wait_until(lambda: s.desktop.labelled("quick"), 15,
+                                  what="the composer window")[0]
+
+    mark = standin.mark()
+    s.second_launch("quorvel://auth-callback?code=to-composer&window=quick&next=/me")
+    request, _ = s.wait_callback(mark, "/auth/callback", "quick")
+    assert pairs(request["query"]) == [("code", "to-composer"), ("next", "/me")]
+    assert not standin.reports(mark, kind="load", page="/auth/callback", window="main")
+    assert s.desktop.mapped(composer["id"])
+
+    # With the composer open, a link without the pair still goes to the main window.
+    mark = standin.mark()
+    s.second_launch("quorvel://auth-callback?code=to-main")
+    request, _ = s.wait_callback(mark, "/auth/callback", "main")
+    assert pairs(request["query"]) == [("code", "to-main")]
+    assert not standin.reports(mark, kind="load", page="/auth/callback", window="quick")
+
+
+def test_slack_callback_loads_in_the_main_window_with_pairs_in_order(session, standin):
+    s = session
+    s.hide_main()
+    mark = standin.mark()
+    s.second_launch("quorvel://integration-callback?code=C0de.9_x&provider=slack&state=St-4")
+    request, report = s.wait_callback(mark, "/api/integrations/slack/callback", "main")
+    assert request["query"] == "desktop=1&state=St-4&code=C0de.9_x"
+    assert report["search"] == "?desktop=1&state=St-4&code=C0de.9_x"
+    s.wait_main_shown()
+    assert s.callback_requests(mark) == [request]
+
+
+# Links a second launch may bring that must not load anything, and links at the edge of the
+# rules that must: (link, expected path, expected pairs).
+CODE_512 = "a1-._" * 102 + "xy"
+EDGE_CASES = [
+    ("quorvel://auth-callback?code=a&code=b", None, None),
+    ("quorvel://auth-callback?code=a&prompt=none", None, None),
+    ("quorvel://integration-callback?provider=slack&state=s&code=" + "a" * 513, None, None),
+    ("quorvel://integration-callback?provider=slack&state=s&state=t&code=c", None, None),
+    ("quorvel://auth-callback?code=two-slashes&next=//evil.example/me", "/auth/callback",
+     [("code", "two-slashes")]),
+    ("quorvel://integration-callback?provider=slack&state=s&code=" + CODE_512,
+     "/api/integrations/slack/callback", [("desktop", "1"), ("state", "s"), ("code", CODE_512)]),
+]
+
+
+@pytest.mark.parametrize("link, path, expected", EDGE_CASES,
+                         ids=["repeated-key", "unknown-key", "code-513-bytes", "repeated-state",
+                              "next-two-slashes", "code-512-bytes"])
+def test_link_rules_at_a_second_launch(session, standin, link, path, expected):
+    s = session
+    assert len(CODE_512) == 512
+    s.hide_main()
+    home = current_address(standin, "main")
+    mark = standin.mark()
+    s.second_launch(link)
+    s.wait_main_shown()
+    if path is None:
+        time.sleep(2)
+        assert s.callback_requests(mark) == [], s.app.stderr()
+        assert current_address(standin, "main") == home
+    else:
+        request, _ = s.wait_callback(mark, path, "main")
+        assert pairs(request["query"]) == expected
+        assert s.callback_requests(mark) == [request]
+    assert "[quorvel]" not in s.app.stderr(), s.app.stderr()
+
+
+@pytest.mark.parametrize("args", [[], ["quorvel://auth-callback?code=a", "--extra"]],
+                         ids=["no-argument", "two-arguments"])
+def test_second_launch_without_a_single_link_only_shows_the_main_window(session, standin, args):
+    s = session
+    s.hide_main()
+    home = current_address(standin, "main")
+    mark = standin.mark()
+    s.second_launch(*args)
+    s.wait_main_shown()
+    time.sleep(1.5)
+    assert s.callback_requests(mark) == []
+    assert current_address(standin, "main") == home
+
+
+@pytest.mark.parametrize("link, path, query", [
+    ("quorvel://auth-callback?next=/me/tasks&code=cold-1", "/auth/callback",
+     "next=%2Fme%2Ftasks&code=cold-1"),
+    ("quorvel://integration-callback?state=cold&provider=slack-org&error=access_denied",
+     "/api/integrations/slack/org-callback", "desktop=1&state=cold&error=access_denied"),
+], ids=["sign-in", "slack-org"])
+def test_cold_start_with_a_link_handles_it_once_the_windows_exist(desktop, standin, link, path,
+                                                                  query):
+    mark = standin.mark()
+    app = harness.App(desktop, link)
+    report = standin.wait_report(30, after=mark, kind="load", page=path, window="main",
+                                 frame="top")
+    assert report["search"] == "?" + query
+    requests = standin.requests(path, mark)
+    assert [e["query"] for e in requests] == [query]
+    main = wait_main_window(desktop, app)
+    assert desktop.mapped(main)
+    time.sleep(1)
+    assert len(standin.requests(path, mark)) == 1, "the start link was handled twice"
+    assert app.running(), app.stderr()
