@@ -52,10 +52,27 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
   });
 }
 
+// Without a GPU render node WebKit composites with software GL, whose first frames take
+// seconds on a small machine (pages loaded, windows still empty); without the compositing
+// mode pages show at once. Decided before any thread starts (setenv is not thread-safe)
+// and never over a choice made in the environment.
+void choose_compositing_mode() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  bool render_node = false;
+  if (dir != nullptr) {
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    }
+    g_dir_close(dir);
+  }
+  if (!render_node) g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+}
+
 }  // namespace
 
 int run_single_instance(const char* application_id, int argc, char** argv,
                         InstanceCallbacks callbacks) {
+  choose_compositing_mode();
   Runtime runtime{std::move(callbacks)};
   ObjectPtr<GtkApplication> application(
       gtk_application_new(application_id, G_APPLICATION_HANDLES_COMMAND_LINE));
