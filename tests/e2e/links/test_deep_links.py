@@ -43,7 +43,7 @@ class Session:
 
     def __init__(self, standin):
         self.standin = standin
-        self.desktop = harness.Desktop()
+        self.desktop = harness.Desktop(wm=os.environ.get("QUORVEL_E2E_WM", "metacity"))
         self.watcher = None
         try:
             self.watcher = Watcher(self.desktop.bus)
