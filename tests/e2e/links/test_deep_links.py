@@ -270,3 +270,27 @@ def test_cold_start_with_a_link_handles_it_once_the_windows_exist(desktop, stand
     time.sleep(1)
     assert len(standin.requests(path, mark)) == 1, "the start link was handled twice"
     assert app.running(), app.stderr()
+
+
+def test_cold_start_sign_in_keeps_the_splash_in_front_until_the_page_loads(desktop, standin):
+    # The callback page is held back: the splash must stay the only visible window meanwhile.
+    standin.delay("/auth/callback", 3)
+    try:
+        mark = standin.mark()
+        app = harness.App(desktop, "quorvel://auth-callback?code=splash-1")
+        splash = harness.wait_until(lambda: desktop.labelled("splash"), 20,
+                                    what="the splash window")[0]
+        harness.wait_until(lambda: standin.requests("/auth/callback", mark), 20,
+                           what="the callback request")
+        assert desktop.labelled("main") == [], "the main window came up before its page"
+        assert desktop.mapped(splash["id"])
+        harness.wait_until(lambda: desktop.active_window() == splash["id"], 5,
+                           what="the splash in front")
+        report = standin.wait_report(30, after=mark, kind="load", page="/auth/callback",
+                                     window="main", frame="top")
+        assert report["search"] == "?code=splash-1"
+        main = wait_main_window(desktop, app)
+        harness.wait_until(lambda: not desktop.labelled("splash"), 10, what="the splash to go")
+        assert desktop.mapped(main)
+    finally:
+        standin.delay("/auth/callback", 0)
