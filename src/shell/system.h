@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/error.h"
+
 namespace quorvel::shell {
 
 // The per-user folder application data lives under (XDG data home, RoamingAppData),
@@ -18,6 +20,11 @@ std::vector<std::string> preferred_language_names();
 
 // The full path of the running executable; nothing when it cannot be read.
 std::optional<std::filesystem::path> running_executable_path();
+
+// Creates an empty file with create-new semantics (O_EXCL, CREATE_NEW) and closes it: true when
+// this call created it, false when something already exists at the path, an error otherwise.
+// (The C library's fopen "x" mode is ignored by the Windows C runtime.)
+Result<bool> create_new_file(const std::filesystem::path& path);
 
 }  // namespace quorvel::shell
 
