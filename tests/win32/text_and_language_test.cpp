@@ -95,3 +95,27 @@ TEST(PreferredLanguageUnderLocale, FirstNameIsTheProcessLocale) {
 
 }  // namespace
 }  // namespace quorvel::win32
+
+namespace quorvel::win32 {
+namespace {
+
+TEST(CreateNewFile, CreatesOnceAndReportsWhatExists) {
+  const auto root = shell::user_data_root();
+  ASSERT_TRUE(root.has_value());
+  const auto directory =
+      *root / ("create-new-test-" + std::to_string(GetCurrentProcessId()) + "-\u65e5\u672c");
+  std::filesystem::create_directories(directory);
+  const auto file = directory / "marker";
+  EXPECT_EQ(shell::create_new_file(file), true);
+  EXPECT_EQ(shell::create_new_file(file), false);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+  EXPECT_EQ(shell::create_new_file(directory), false);  // a directory is there
+  const auto missing_parent = shell::create_new_file(directory / "no" / "marker");
+  ASSERT_FALSE(missing_parent.has_value());
+  EXPECT_NE(missing_parent.error().message.find("(error 3)"), std::string::npos)
+      << missing_parent.error().message;
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace quorvel::win32

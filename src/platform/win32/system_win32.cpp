@@ -7,6 +7,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include "platform/win32/error_win32.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/system_win32.h"
 #include "platform/win32/text_win32.h"
@@ -68,6 +69,20 @@ std::optional<std::filesystem::path> running_executable_path() {
     if (buffer.size() >= 32768 * 2) return std::nullopt;  // beyond the longest Win32 path
     buffer.resize(buffer.size() * 2);
   }
+}
+
+Result<bool> create_new_file(const std::filesystem::path& path) {
+  win32::UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file) return true;
+  const DWORD error = GetLastError();
+  // A directory standing at the path answers "access denied" rather than "exists".
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return false;
+  }
+  return win32::win32_failure({}, error);
 }
 
 }  // namespace quorvel::shell
