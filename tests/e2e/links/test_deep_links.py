@@ -34,6 +34,22 @@ def build_dir_of(binary):
     raise AssertionError(f"no CMake build tree above {binary}")
 
 
+def install_entry(desktop, binary):
+    """Installs the build into the test user's own prefix: the entry lands in
+    XDG_DATA_HOME/applications and the install step makes it the scheme's default handler."""
+    prefix = os.path.join(desktop.home, ".local")
+    r = desktop.run(["cmake", "--install", build_dir_of(binary), "--prefix", prefix],
+                    timeout=120, check=False)
+    assert r.returncode == 0, r.stdout + r.stderr
+    entry = os.path.join(desktop.xdg["XDG_DATA_HOME"], "applications", ENTRY)
+    installed = os.path.join(prefix, "bin", "quorvel-desktop")
+    with open(entry, encoding="utf-8") as f:
+        assert f"\nExec={installed} %u\n" in f.read()
+    assert os.access(installed, os.X_OK)
+    query = desktop.run(["xdg-mime", "query", "default", "x-scheme-handler/quorvel"])
+    assert query.stdout.strip() == ENTRY
+
+
 def pairs(query):
     return urllib.parse.parse_qsl(query, keep_blank_values=True)
 
@@ -130,31 +146,21 @@ def test_sign_in_round_trip_through_the_browser_and_a_second_launch(session, sta
     assert s.callback_requests(mark) == [request]
 
 
-def test_xdg_open_hands_a_link_to_the_running_application(session, standin, binary):
+def test_installed_entry_hands_a_link_to_the_running_application(session, standin, binary):
     s = session
-    # Install into the test user's own prefix: the entry lands in XDG_DATA_HOME/applications
-    # and the install step makes it the default handler of the scheme.
-    prefix = os.path.join(s.desktop.home, ".local")
-    r = s.desktop.run(["cmake", "--install", build_dir_of(binary), "--prefix", prefix],
-                      timeout=120, check=False)
-    assert r.returncode == 0, r.stdout + r.stderr
-    entry = os.path.join(s.desktop.xdg["XDG_DATA_HOME"], "applications", ENTRY)
-    installed = os.path.join(prefix, "bin", "quorvel-desktop")
-    with open(entry, encoding="utf-8") as f:
-        assert f"\nExec={installed} %u\n" in f.read()
-    assert os.access(installed, os.X_OK)
-    query = s.desktop.run(["xdg-mime", "query", "default", "x-scheme-handler/quorvel"])
-    assert query.stdout.strip() == ENTRY
-
-    s.hide_main()
-    mark = standin.mark()
-    opened = s.desktop.run(["xdg-open", "quorvel://auth-callback?code=xdg-7&next=/me/tasks"],
-                           timeout=30, check=False)
-    assert opened.returncode == 0, opened.stdout + opened.stderr
-    request, _report = s.wait_callback(mark, "/auth/callback", "main")
-    assert pairs(request["query"]) == [("code", "xdg-7"), ("next", "/me/tasks")]
-    s.wait_main_shown()
-    assert s.app.running()
+    install_entry(s.desktop, binary)
+    # xdg-open reads the entry with its own shell code, GIO (as many browsers use) with
+    # GDesktopAppInfo: both must reach the running instance through the Exec line.
+    for opener, code in ((["xdg-open"], "xdg-7"), (["gio", "open"], "gio-8")):
+        s.hide_main()
+        mark = standin.mark()
+        opened = s.desktop.run(opener + [f"quorvel://auth-callback?code={code}&next=/me/tasks"],
+                               timeout=30, check=False)
+        assert opened.returncode == 0, opener + [opened.stdout, opened.stderr]
+        request, _report = s.wait_callback(mark, "/auth/callback", "main")
+        assert pairs(request["query"]) == [("code", code), ("next", "/me/tasks")]
+        s.wait_main_shown()
+        assert s.app.running()
 
 
 def test_sign_in_target_window_follows_the_window_pair(session, standin):
@@ -294,3 +300,22 @@ def test_cold_start_sign_in_keeps_the_splash_in_front_until_the_page_loads(deskt
         assert desktop.mapped(main)
     finally:
         standin.delay("/auth/callback", 0)
+
+
+def test_xdg_open_starts_the_application_with_the_link(desktop, standin, binary):
+    install_entry(desktop, binary)
+    mark = standin.mark()
+    # xdg-open runs the Exec line in the foreground: its process group is the application's,
+    # and the session ends it.
+    opener = subprocess.Popen(["xdg-open", "quorvel://integration-callback?provider=slack"
+                               "&state=cold-xdg&code=c-1"], env=desktop.env(),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, start_new_session=True)
+    desktop.procs.append(opener)
+    report = standin.wait_report(30, after=mark, kind="load",
+                                 page="/api/integrations/slack/callback", window="main",
+                                 frame="top")
+    assert report["search"] == "?desktop=1&state=cold-xdg&code=c-1"
+    harness.wait_until(lambda: [w for w in desktop.labelled("main") if desktop.mapped(w["id"])],
+                       30, what="the main window")
+    assert opener.poll() is None, "the application started by xdg-open is gone"
