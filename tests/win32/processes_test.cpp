@@ -151,8 +151,16 @@ TEST_F(SingleInstanceProcesses, MalformedMessageIsDroppedAndTheNextOneArrives) {
   ASSERT_TRUE(first.has_value() && *first != nullptr);
 
   const auto send_raw = [this](const std::vector<std::uint8_t>& bytes) -> std::optional<int> {
-    UniqueHandle pipe(CreateFileW(pipe_name().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
+    // The one pipe instance is busy while the listener finishes the previous client.
+    UniqueHandle pipe;
+    wait_until(
+        [&] {
+          pipe.reset(CreateFileW(pipe_name().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
+          if (!pipe && GetLastError() == ERROR_PIPE_BUSY) WaitNamedPipeW(pipe_name().c_str(), 500);
+          return static_cast<bool>(pipe);
+        },
+        10s);
     if (!pipe) return std::nullopt;
     DWORD mode = PIPE_READMODE_MESSAGE;
     SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr);
