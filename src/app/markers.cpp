@@ -1,7 +1,5 @@
 #include "app/markers.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -48,18 +46,15 @@ bool record_marker(std::string_view name) {
     return false;
   }
 
-  // "x": create-new (O_EXCL), so at most one caller ever sees true, across processes too.
-  const fs::path path = *directory / std::string(name);
-  errno = 0;
-  std::FILE* file = std::fopen(path.string().c_str(), "wx");
-  if (!file) {
-    const int code = errno;
-    if (code == EEXIST) return false;
-    log_record_failure(name, std::error_code(code != 0 ? code : EIO, std::generic_category()));
+  // Create-new (O_EXCL, CREATE_NEW), so at most one caller ever sees true, across processes too.
+  const auto created = shell::create_new_file(*directory / std::string(name));
+  if (!created) {
+    std::string what = "failed to record ";
+    what += name;
+    log_error(what, created.error());
     return false;
   }
-  std::fclose(file);
-  return true;
+  return *created;
 }
 
 bool has_launch_flag(const std::vector<std::string>& arguments) {

@@ -1,8 +1,10 @@
 // Linux answers to the platform facts: XDG data home, the locale environment
 // and /proc/self/exe.
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -75,6 +77,17 @@ std::optional<std::filesystem::path> running_executable_path() {
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || path.empty()) return std::nullopt;
   return path;
+}
+
+Result<bool> create_new_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == EEXIST) return false;
+    return fail(std::error_code(code, std::generic_category()).message());
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace quorvel::shell
