@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -438,6 +439,18 @@ void apply_mouse_input(WindowRecord& record) {
   shape_frames(record);
 }
 
+// A window the user cannot resize. GTK sizes a non-resizable window to its content's
+// natural size, and a webview's natural size follows its page, which has the size of the
+// last allocation: such a window could grow but never shrink again. Instead the window
+// stays resizable for GTK and its size hints hold minimum = maximum = the inner size.
+void fix_inner_size(GtkWindow* window, int width, int height) {
+  GdkGeometry geometry{};
+  geometry.min_width = geometry.max_width = width;
+  geometry.min_height = geometry.max_height = height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+}
+
 // ---- placement --------------------------------------------------------------------------
 
 GdkMonitor* primary_monitor() {
@@ -475,8 +488,10 @@ void centre_in_primary_work_area(WindowRecord& record) {
   const int new_w = std::max<int>(static_cast<int>(outer.width) - frame_w, 1);
   const int new_h = std::max<int>(static_cast<int>(outer.height) - frame_h, 1);
   if (new_w != inner_w || new_h != inner_h) {
-    if (!record.settings.resizable)
+    if (!record.settings.resizable) {
       gtk_widget_set_size_request(GTK_WIDGET(record.view), new_w, new_h);
+      fix_inner_size(record.window, new_w, new_h);
+    }
     gtk_window_resize(record.window, new_w, new_h);
   }
   gtk_window_move(record.window, static_cast<int>(outer.x), static_cast<int>(outer.y));
@@ -631,8 +646,10 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   const int width = logical_length(s.inner_size.width);
   const int height = logical_length(s.inner_size.height);
   gtk_window_set_default_size(window, width, height);
-  if (!s.resizable) gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
-  gtk_window_set_resizable(window, s.resizable);
+  if (!s.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(record->view), width, height);
+    fix_inner_size(window, width, height);
+  }
   if (s.min_inner_size && s.resizable) {
     GdkGeometry geometry{};
     geometry.min_width = logical_length(s.min_inner_size->width);
@@ -777,8 +794,10 @@ Status GtkWindowShell::set_inner_size(std::string_view label, shell::LogicalSize
   if (!record) return std::unexpected(record.error());
   const int width = logical_length(size.width);
   const int height = logical_length(size.height);
-  if (!(*record)->settings.resizable)
+  if (!(*record)->settings.resizable) {
     gtk_widget_set_size_request(GTK_WIDGET((*record)->view), width, height);
+    fix_inner_size((*record)->window, width, height);
+  }
   // Gravity stays north-west, so the top-left corner does not move.
   gtk_window_resize((*record)->window, width, height);
   return {};
