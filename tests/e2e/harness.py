@@ -104,6 +104,17 @@ class StandIn:
     def navigate(self, window, url):
         self.queue(window, "navigate", url=url)
 
+    def pending(self, window):
+        return json.loads(self._get("/__pending", window=window))["pending"]
+
+    def navigate_and_wait(self, window, url, settle=0.5, timeout=10):
+        """Makes the page in `window` navigate to `url` and waits until the page has taken the
+        command, then `settle` seconds for the application to act on the navigation."""
+        self.navigate(window, url)
+        wait_until(lambda: self.pending(window) == 0, timeout,
+                   what=f"the page in {window} to take its command")
+        time.sleep(settle)
+
     def delay(self, path, seconds):
         self._get("/__delay", path=path, seconds=seconds)
 
@@ -367,6 +378,50 @@ class Desktop:
                  for n in data]
         return [(s, b) for _id, s, b in sorted(items)]
 
+    def work_area(self):
+        """The desktop's work area (x, y, width, height) as the window manager publishes it."""
+        out = self.run(["xprop", "-root", "_NET_WORKAREA"], check=False).stdout
+        values = [int(v) for v in out.split("=", 1)[1].split(",")[:4]]
+        return tuple(values)
+
+    def window_by_label(self, label, timeout=20):
+        """X id of the application's window labelled `label`, mapped or not (its WM_CLASS
+        instance is the label)."""
+        def find():
+            r = self.run(["xdotool", "search", "--classname", f"^{label}$"], check=False)
+            ids = [int(v) for v in r.stdout.split()]
+            return [i for i in ids if self.label(i) == label]
+        ids = wait_until(find, timeout, what=f"the window labelled {label}")
+        assert len(ids) == 1, f"{len(ids)} windows labelled {label}"
+        return ids[0]
+
+    def focused_window(self):
+        """The window holding the X input focus (its top-level client window, found through
+        WM_CLASS), not the window manager's idea of the active window."""
+        r = self.run(["xdotool", "getwindowfocus"], check=False)
+        return int(r.stdout.strip()) if r.returncode == 0 and r.stdout.strip() else None
+
+    def key(self, *keys):
+        self.run(["xdotool", "key", *keys])
+
+    def hold_keys(self, keys, seconds):
+        """Presses the keys (in order) and releases them after `seconds`."""
+        self.run(["xdotool", "keydown", *keys])
+        time.sleep(seconds)
+        self.run(["xdotool", "keyup", *reversed(keys)])
+
+    def test_window(self, name, x, y, width, height):
+        """An ordinary window of another program that records clicks and focus changes."""
+        return TestWindow(self, name, x, y, width, height)
+
+    def hold_key_grab(self):
+        """Another X client holding a passive grab of Ctrl+Shift+Space; returns its process."""
+        proc = self._spawn([xclient_binary(self.dir), "grab"], "grabber", stdout=subprocess.PIPE)
+        line = proc.stdout.readline().decode().strip()
+        if line != "grabbed":
+            raise RuntimeError(f"the key grabber could not grab Ctrl+Shift+Space: {line!r}")
+        return proc
+
     # -- clean-up -------------------------------------------------------------------------------
 
     def close(self):
@@ -412,3 +467,63 @@ class App:
 
     def stop(self):
         _stop(self.proc)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def xclient_binary(work_dir):
+    """Builds tests/e2e/aux/xclient.c (a plain Xlib client) into work_dir once."""
+    out = os.path.join(work_dir, "xclient")
+    if not os.path.exists(out):
+        source = os.path.join(HERE, "aux", "xclient.c")
+        subprocess.run(["cc", "-O1", "-o", out, source, "-lX11"], check=True,
+                       capture_output=True)
+    return out
+
+
+class TestWindow:
+    """A window of another program (xclient.c): takes the focus, records clicks (root
+    coordinates) and focus changes in a log."""
+
+    __test__ = False  # not a pytest test class
+
+    def __init__(self, desktop, name, x, y, width, height):
+        self.desktop = desktop
+        self.name = name
+        self.log = os.path.join(desktop.dir, f"{name}.events")
+        open(self.log, "w").close()
+        self.proc = desktop._spawn([xclient_binary(desktop.dir), "window", name, str(x), str(y),
+                                    str(width), str(height), self.log], name)
+        self.id = wait_until(self._find, 15, what=f"the test window {name}")
+
+    def _find(self):
+        for w in self.desktop.windows():
+            if w["title"] == self.name:
+                return w["id"]
+        return None
+
+    def events(self):
+        with open(self.log) as f:
+            return [line.split() for line in f if line.strip()]
+
+    def presses(self):
+        return [(int(e[1]), int(e[2])) for e in self.events() if e[0] == "press"]
+
+    def focus(self):
+        """Clicks into the window (near its top-left corner) and waits until it has the focus."""
+        x, y, _w, _h = self.desktop.geometry(self.id)
+
+        def focused():
+            # A window that maps after the click may take the focus; click again then.
+            if self.desktop.focused_window() == self.id:
+                return True
+            # (no --sync: it waits forever when the pointer is already there)
+            self.desktop.run(["xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1"])
+            time.sleep(0.3)
+            return self.desktop.focused_window() == self.id
+        try:
+            wait_until(focused, 10, interval=0.5, what=f"{self.name} to take the focus")
+        except TimeoutError as e:
+            raise AssertionError(f"{e}: focus on {self.desktop.focused_window()}, {self.name} is "
+                                 f"{self.id}; events {self.events()}") from None

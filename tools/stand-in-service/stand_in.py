@@ -14,6 +14,7 @@ Test-facing endpoints (all hosts, all answered by this one server):
                                             op=rects, op=reload)
   GET /__report?...         sent by pages; lands in the log with its decoded fields
   GET /__delay?path=P&seconds=S  delay every response for path P (S=0 clears)
+  GET /__pending?window=W       number of commands queued for W and not yet taken
 The log is also appended to <state>/requests.jsonl.
 """
 
@@ -335,6 +336,10 @@ class Handler(BaseHTTPRequestHandler):
             window = params.pop("window", "main")
             state.queue(window, params)
             return self._send(200, "queued\n", "text/plain")
+        if path == "/__pending":
+            with state.lock:
+                count = len(state.commands.get(params.get("window", "main"), []))
+            return self._send(200, json.dumps({"pending": count}), "application/json")
         if path == "/__delay":
             state.delays[params.get("path", "/me")] = float(params.get("seconds", "0"))
             return self._send(200, "ok\n", "text/plain")

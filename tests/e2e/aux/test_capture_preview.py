@@ -1,0 +1,156 @@
+"""The quick capture and task preview windows driven by the two global shortcuts and by their
+pages, while a window of another program has the focus (metacity --composite)."""
+
+import os
+import sys
+import time
+
+import pytest
+
+from harness import wait_until
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from auxsession import (ADD_TASK_KEYS, CAPTURE, PREVIEW, PREVIEW_KEYS, TASK_ID, Session,  # noqa: E402
+                        expected_capture, expected_preview)
+
+
+def settled(read, expected, timeout=3):
+    """Waits for read() to give expected (window managers apply sizes asynchronously)."""
+    try:
+        wait_until(lambda: read() == expected, timeout, what=f"{expected}")
+    except TimeoutError:
+        assert read() == expected
+
+
+@pytest.fixture
+def session(desktop, standin):
+    return Session(desktop, standin)
+
+
+def test_add_task_shortcut_shows_capture_focused_at_bottom_centre_and_toggles(session, desktop):
+    assert not session.mapped(CAPTURE)
+    loads = session.standin.mark()
+    for _ in range(2):
+        desktop.key(ADD_TASK_KEYS)
+        session.wait_shown(CAPTURE)
+        assert session.geometry(CAPTURE) == expected_capture(desktop.work_area())
+        desktop.key(ADD_TASK_KEYS)
+        session.wait_hidden(CAPTURE)
+    # Shown again with the page it had: no reload.
+    assert session.page_loads(CAPTURE, loads) == []
+    assert session.app.running()
+
+
+def test_holding_the_add_task_keys_toggles_once(session, desktop):
+    states = [session.mapped(CAPTURE)]
+    assert states == [False]
+    desktop.run(["xdotool", "keydown", "ctrl", "shift", "space"])
+    try:
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            states.append(session.mapped(CAPTURE))
+            time.sleep(0.05)
+    finally:
+        desktop.run(["xdotool", "keyup", "space", "shift", "ctrl"])
+    deadline = time.monotonic() + 1.0
+    while time.monotonic() < deadline:
+        states.append(session.mapped(CAPTURE))
+        time.sleep(0.05)
+    changes = [i for i in range(1, len(states)) if states[i] != states[i - 1]]
+    assert states[-1] and len(changes) == 1, f"capture shown/hidden over time: {states}"
+    session.wait_shown(CAPTURE)
+
+
+@pytest.mark.parametrize("value", ["created", "dismiss"])
+def test_capture_page_signals_hide_it_and_keep_the_page(session, desktop, standin, value):
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_shown(CAPTURE)
+    page = standin.url("/desktop/quick-capture")
+    # Not signals: the letter case differs, a second pair follows. The window stays up.
+    for query in (f"desktop-capture={value.capitalize()}", f"desktop-capture={value}&x=1"):
+        mark = standin.mark()
+        standin.navigate_and_wait(CAPTURE, f"{page}?{query}", settle=1.0)
+        assert session.mapped(CAPTURE), query
+        standin.wait_report(10, after=mark, kind="load", window=CAPTURE, search=f"?{query}")
+    standin.navigate_and_wait(CAPTURE, page)
+    mark = standin.mark()
+    standin.navigate_and_wait(CAPTURE, f"{page}?desktop-capture={value}")
+    session.wait_hidden(CAPTURE)
+    assert session.address(CAPTURE) == page  # cancelled: the page stays on its content
+    assert session.page_loads(CAPTURE, mark) == []
+    assert standin.requests("/desktop/quick-capture", mark) == []
+
+
+def test_clicking_into_another_window_hides_capture(session, desktop):
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_shown(CAPTURE)
+    session.other.focus()
+    session.wait_hidden(CAPTURE)
+    # The next press shows it again.
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_shown(CAPTURE)
+
+
+def test_preview_shortcut_hides_capture_and_shows_preview_compact_at_top_centre(session, desktop):
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_shown(CAPTURE)
+    desktop.key(PREVIEW_KEYS)
+    session.wait_hidden(CAPTURE)
+    session.wait_shown(PREVIEW)
+    assert session.geometry(PREVIEW) == expected_preview(desktop.work_area())
+    desktop.key(PREVIEW_KEYS)
+    session.wait_hidden(PREVIEW)
+    # And the reverse: the add-task shortcut hides the preview.
+    desktop.key(PREVIEW_KEYS)
+    session.wait_shown(PREVIEW)
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_hidden(PREVIEW)
+    session.wait_shown(CAPTURE)
+
+
+def test_preview_expands_in_place_and_comes_back_compact(session, desktop, standin):
+    page = standin.url("/desktop/task-preview")
+    desktop.key(PREVIEW_KEYS)
+    session.wait_shown(PREVIEW)
+    compact = session.geometry(PREVIEW)
+    standin.navigate_and_wait(PREVIEW, f"{page}?desktop-preview=expanded", settle=1.0)
+    expanded = session.geometry(PREVIEW)
+    assert expanded == compact[:3] + (420,), (compact, expanded)
+    assert expected_preview(desktop.work_area(), 420) == expanded
+    desktop.key(PREVIEW_KEYS)
+    session.wait_hidden(PREVIEW)
+    desktop.key(PREVIEW_KEYS)
+    session.wait_shown(PREVIEW)
+    settled(lambda: session.geometry(PREVIEW), expected_preview(desktop.work_area()))
+
+
+def test_preview_open_task_invalid_forms_and_links(session, desktop, standin):
+    page = standin.url("/desktop/task-preview")
+    desktop.key(PREVIEW_KEYS)
+    session.wait_shown(PREVIEW)
+    mark = standin.mark()
+    invalid = [
+        f"desktop-preview=open-task&task={TASK_ID.upper()}",
+        f"task={TASK_ID}&desktop-preview=open-task",
+        f"desktop-preview=open-task&task={TASK_ID}&x=1",
+        f"desktop-preview=open-task&task={TASK_ID[:-1]}",
+        f"desktop-preview=open-task&task={TASK_ID}0",
+        "desktop-preview=unknown",
+    ]
+    links = [standin.url("/me/tasks"), standin.url("/me/tasks", host="127.0.0.1"),
+             f"{page}?"]
+    for target in [f"{page}?{q}" for q in invalid] + links:
+        standin.navigate_and_wait(PREVIEW, target, settle=0.3)
+    time.sleep(1.0)
+    assert session.mapped(PREVIEW), "an invalid signal or a link changed the preview"
+    assert session.address(PREVIEW) == page
+    assert session.page_loads(PREVIEW, mark) == []
+    assert standin.requests("/me/tasks", mark) == [], "a link of the preview page loaded"
+    assert session.geometry(PREVIEW) == expected_preview(desktop.work_area())
+
+    standin.navigate_and_wait(PREVIEW, f"{page}?desktop-preview=open-task&task={TASK_ID}")
+    session.wait_hidden(PREVIEW)
+    report = standin.wait_report(20, after=mark, kind="load", window="main", frame="top",
+                                 page="/me/tasks")
+    assert report["search"] == f"?d={TASK_ID}"
+    assert [r["query"] for r in standin.requests("/me/tasks", mark)] == [f"d={TASK_ID}"]
