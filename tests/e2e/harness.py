@@ -511,15 +511,21 @@ class TestWindow:
         return [(int(e[1]), int(e[2])) for e in self.events() if e[0] == "press"]
 
     def focus(self):
-        """Clicks into the window (near its top-left corner) and waits until it has the focus."""
-        x, y, _w, _h = self.desktop.geometry(self.id)
+        """Clicks into the window and waits until it has the focus. Other windows may cover
+        parts of it, so the clicks go round its corners."""
+        x, y, w, h = self.desktop.geometry(self.id)
+        corners = [(x + 20, y + 20), (x + w - 20, y + 20), (x + 20, y + h - 20),
+                   (x + w - 20, y + h - 20)]
+        attempt = [0]
 
         def focused():
             # A window that maps after the click may take the focus; click again then.
             if self.desktop.focused_window() == self.id:
                 return True
+            cx, cy = corners[attempt[0] % len(corners)]
+            attempt[0] += 1
             # (no --sync: it waits forever when the pointer is already there)
-            self.desktop.run(["xdotool", "mousemove", str(x + 20), str(y + 20), "click", "1"])
+            self.desktop.run(["xdotool", "mousemove", str(cx), str(cy), "click", "1"])
             time.sleep(0.3)
             return self.desktop.focused_window() == self.id
         try:
