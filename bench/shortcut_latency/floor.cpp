@@ -1,0 +1,45 @@
+// The floor of the shortcut latency benchmark: one already built, undecorated, always-on-top
+// window (540 x 132, WM_CLASS instance "floor") that Ctrl+Shift+Space shows with the focus
+// and hides again, through the same key binder as the application.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+namespace {
+
+void on_key(const char*, void* data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  if (gtk_widget_get_visible(GTK_WIDGET(window))) {
+    gtk_widget_hide(GTK_WIDGET(window));
+    return;
+  }
+  gtk_widget_show(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  gtk_window_present_with_time(window, gdk_x11_get_server_time(gdk_window));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  keybinder_init();
+  keybinder_set_use_cooked_accelerators(FALSE);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "floor");
+  gtk_window_set_role(GTK_WINDOW(window), "floor");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  gtk_window_set_wmclass(GTK_WINDOW(window), "floor", "QuorvelFloor");
+#pragma GCC diagnostic pop
+  gtk_window_set_default_size(GTK_WINDOW(window), 540, 132);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  gtk_container_add(GTK_CONTAINER(window), gtk_label_new("floor"));
+  gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
+  gtk_widget_realize(window);
+  g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  if (!keybinder_bind("<Control><Shift>space", on_key, window)) return 1;
+  gtk_main();
+  return 0;
+}
