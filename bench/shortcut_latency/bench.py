@@ -44,11 +44,12 @@ def measure(desktop, probe, window, toggles):
     return [float(v) for v in out.stdout.split()][WARMUP:]
 
 
-def run_floor(build, toggles):
+def run_floor(build, toggles, *args):
     desktop = harness.Desktop(wm="metacity")
     try:
-        desktop._spawn([os.path.join(build, "bench", "shortcut_latency", "quorvel_key_floor")],
-                       "floor")
+        desktop._spawn([os.path.join(build, "bench", "shortcut_latency", "quorvel_key_floor"),
+                        *args], "floor",
+                       env=desktop.env(WEBKIT_DISABLE_COMPOSITING_MODE="1"))
         window = desktop.window_by_label("floor")
         time.sleep(1.0)
         return measure(desktop, probe_path(build), window, toggles)
@@ -84,18 +85,22 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "dev"))
     ap.add_argument("--toggles", type=int, default=60)
+    ap.add_argument("--webview-floor", action="store_true",
+                    help="also time the floor window holding a transparent webview")
     args = ap.parse_args()
     if args.toggles < 50:
         ap.error("at least 50 toggles")
     build = os.path.abspath(args.build_dir)
     results = {"floor": run_floor(build, args.toggles), "app": run_app(build, args.toggles)}
+    if args.webview_floor:
+        results["floor+webview"] = run_floor(build, args.toggles, "--webview")
     figures = {}
     for name, values in results.items():
         figures[name] = (statistics.median(values), percentile(values, 95))
-        print(f"{name:6s} n={len(values)} median {figures[name][0]:7.2f} ms  "
+        print(f"{name:13s} n={len(values)} median {figures[name][0]:7.2f} ms  "
               f"p95 {figures[name][1]:7.2f} ms  min {min(values):7.2f}  max {max(values):7.2f}")
     (fm, fp), (am, ap95) = figures["floor"], figures["app"]
-    print(f"ratio  median {am / fm:.2f}x  p95 {ap95 / fp:.2f}x  (goal: within 1.2x the floor)")
+    print(f"ratio app/floor: median {am / fm:.2f}x  p95 {ap95 / fp:.2f}x  (goal: within 1.2x the floor)")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
 
 namespace {
 
@@ -35,7 +38,23 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
-  gtk_container_add(GTK_CONTAINER(window), gtk_label_new("floor"));
+  // --webview: a transparent window holding a webview with a local page, the application's
+  // kind of window, to tell the cost of the window's content from the cost of the logic.
+  if (argc > 1 && std::strcmp(argv[1], "--webview") == 0) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+      gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GtkWidget* view = webkit_web_view_new();
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              "<body style='background:transparent'><div style='margin:6px;"
+                              "height:120px;border-radius:18px;background:#2f6f5e'>floor</div>",
+                              nullptr);
+    gtk_container_add(GTK_CONTAINER(window), view);
+  } else {
+    gtk_container_add(GTK_CONTAINER(window), gtk_label_new("floor"));
+  }
   gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(window)));
   gtk_widget_realize(window);
   g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
