@@ -7,8 +7,8 @@
                                        window; prints "grabbed" once it holds it
 
    Both run until killed. */
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <stdio.h>
@@ -17,24 +17,24 @@
 
 static int grab_failed;
 
-static int on_error(Display *display, XErrorEvent *error) {
+static int on_error(Display* display, XErrorEvent* error) {
   (void)display;
   if (error->error_code == BadAccess) grab_failed = 1;
   return 0;
 }
 
-static int run_window(Display *display, int argc, char **argv) {
+static int run_window(Display* display, int argc, char** argv) {
   if (argc != 8) return 2;
-  const char *name = argv[2];
+  const char* name = argv[2];
   int x = atoi(argv[3]), y = atoi(argv[4]);
   unsigned w = (unsigned)atoi(argv[5]), h = (unsigned)atoi(argv[6]);
-  FILE *log = fopen(argv[7], "a");
+  FILE* log = fopen(argv[7], "a");
   if (log == NULL) return 1;
   int screen = DefaultScreen(display);
   Window window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, w, h, 0,
                                       BlackPixel(display, screen), 0x3c5a99);
   XStoreName(display, window, name);
-  XClassHint class_hint = {(char *)name, (char *)"QuorvelTestClient"};
+  XClassHint class_hint = {(char*)name, (char*)"QuorvelTestClient"};
   XSetClassHint(display, window, &class_hint);
   XWMHints hints = {0};
   hints.flags = InputHint;
@@ -48,8 +48,8 @@ static int run_window(Display *display, int argc, char **argv) {
   size.height = (int)h;
   XSetWMNormalHints(display, window, &size);
   Atom role = XInternAtom(display, "WM_WINDOW_ROLE", False);
-  XChangeProperty(display, window, role, XA_STRING, 8, PropModeReplace,
-                  (const unsigned char *)name, (int)strlen(name));
+  XChangeProperty(display, window, role, XA_STRING, 8, PropModeReplace, (const unsigned char*)name,
+                  (int)strlen(name));
   XSelectInput(display, window, ButtonPressMask | FocusChangeMask | StructureNotifyMask);
   XMapWindow(display, window);
   XFlush(display);
@@ -70,7 +70,7 @@ static int run_window(Display *display, int argc, char **argv) {
   }
 }
 
-static int run_grab(Display *display) {
+static int run_grab(Display* display) {
   Window root = DefaultRootWindow(display);
   KeyCode space = XKeysymToKeycode(display, XK_space);
   /* The same combination with and without Caps Lock and Num Lock, as a key binder grabs it. */
@@ -92,8 +92,8 @@ static int run_grab(Display *display) {
   }
 }
 
-int main(int argc, char **argv) {
-  Display *display = XOpenDisplay(NULL);
+int main(int argc, char** argv) {
+  Display* display = XOpenDisplay(NULL);
   if (display == NULL || argc < 2) return 2;
   if (strcmp(argv[1], "window") == 0) return run_window(display, argc, argv);
   if (strcmp(argv[1], "grab") == 0) return run_grab(display);
