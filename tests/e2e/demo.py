@@ -58,7 +58,7 @@ def headless(args):
         paths = []
         try:
             harness.wait_until(splash, 30, interval=0.05, what="the splash window")
-            time.sleep(0.5)
+            time.sleep(1.5)  # the splash page and its logo paint after the window maps
             paths.append(desktop.screenshot(os.path.join(out, "1-splash.png")))
         except TimeoutError as e:
             print(f"run: {e}", file=sys.stderr)
@@ -93,7 +93,7 @@ def main():
     ap.add_argument("--headless", action="store_true", help="use a virtual display even when "
                     "DISPLAY is set")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "dev", "run-screenshots"))
-    ap.add_argument("--splash-seconds", type=float, default=2.0)
+    ap.add_argument("--splash-seconds", type=float, default=4.0)
     ap.add_argument("--exit-after-screenshots", action="store_true")
     ap.add_argument("--inside", choices=["desktop", "headless"], help=argparse.SUPPRESS)
     args = ap.parse_args()
