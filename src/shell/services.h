@@ -85,8 +85,8 @@ struct TrayIconSpec {
 class TrayService {
  public:
   virtual ~TrayService() = default;
-  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& spec) = 0;
-  virtual Status create_tray_icon(TrayIconSpec spec,
+  virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& definition) = 0;
+  virtual Status create_tray_icon(TrayIconSpec definition,
                                   std::vector<std::shared_ptr<MenuItem>> menu) = 0;
 };
 

@@ -40,13 +40,13 @@ struct TrayHandler {
 Result<std::shared_ptr<shell::MenuItem>> make_item(AppContext& app, shell::MenuItemKind kind,
                                                    std::string_view id, std::string_view text,
                                                    bool enabled = true, bool checked = false) {
-  shell::MenuItemSpec spec;
-  spec.kind = kind;
-  spec.id = std::string(id);
-  spec.text = std::string(text);
-  spec.enabled = enabled;
-  spec.checked = checked;
-  return app.tray.create_menu_item(spec);
+  shell::MenuItemSpec definition;
+  definition.kind = kind;
+  definition.id = std::string(id);
+  definition.text = std::string(text);
+  definition.enabled = enabled;
+  definition.checked = checked;
+  return app.tray.create_menu_item(definition);
 }
 
 Result<std::shared_ptr<shell::MenuItem>> make_separator(AppContext& app) {
@@ -168,13 +168,13 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
 
   const auto icon = assets::find(icon_path);
   if (!icon) return fail("the application icon is not embedded");
-  shell::TrayIconSpec spec;
-  spec.icon_png = *icon;
-  spec.tooltip = std::string(tooltip);
-  spec.menu_on_left_click = false;
-  spec.on_menu_item = [handler](std::string_view id) { on_menu_item(*handler, id); };
-  spec.on_click = [&app](const shell::TrayClick& click) { on_click(app, click); };
-  return app.tray.create_tray_icon(std::move(spec), std::move(menu));
+  shell::TrayIconSpec definition;
+  definition.icon_png = *icon;
+  definition.tooltip = std::string(tooltip);
+  definition.menu_on_left_click = false;
+  definition.on_menu_item = [handler](std::string_view id) { on_menu_item(*handler, id); };
+  definition.on_click = [&app](const shell::TrayClick& click) { on_click(app, click); };
+  return app.tray.create_tray_icon(std::move(definition), std::move(menu));
 }
 
 }  // namespace quorvel

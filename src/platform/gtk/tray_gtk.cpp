@@ -130,12 +130,12 @@ std::string dbusmenu_label(std::string_view text) {
 // One menu entry as both models show it. Main-loop thread only.
 class NativeItem {
  public:
-  explicit NativeItem(const MenuItemSpec& spec)
-      : kind(spec.kind),
-        id(spec.id),
-        text(spec.text),
-        enabled(spec.enabled),
-        checked(spec.checked),
+  explicit NativeItem(const MenuItemSpec& definition)
+      : kind(definition.kind),
+        id(definition.id),
+        text(definition.text),
+        enabled(definition.enabled),
+        checked(definition.checked),
         dbus_(dbusmenu_menuitem_new()) {
     if (kind == MenuItemKind::Separator) {
       dbusmenu_menuitem_property_set(dbus_.get(), DBUSMENU_MENUITEM_PROP_TYPE,
@@ -345,9 +345,9 @@ Result<IconImage> decode_icon(std::span<const std::uint8_t> png) {
 // One tray icon: the StatusNotifierItem when a watcher is there, the XEmbed icon when not.
 class TrayIcon {
  public:
-  TrayIcon(TrayIconSpec spec, IconImage image, std::vector<std::shared_ptr<NativeItem>> items,
+  TrayIcon(TrayIconSpec definition, IconImage image, std::vector<std::shared_ptr<NativeItem>> items,
            int serial)
-      : spec_(std::move(spec)), image_(std::move(image)), items_(std::move(items)) {
+      : definition_(std::move(definition)), image_(std::move(image)), items_(std::move(items)) {
     bus_name_ = std::string("org.kde.StatusNotifierItem-") + std::to_string(::getpid()) + "-" +
                 std::to_string(serial);
     menu_path_ = serial == 1 ? std::string(menu_object_path)
@@ -488,7 +488,7 @@ class TrayIcon {
       g_dbus_method_invocation_return_value(invocation, nullptr);
       // Activate is the primary (left) click. The host shows the exported menu for a
       // context click by itself; secondary (middle) clicks and scrolling do nothing.
-      if (g_strcmp0(method, "Activate") == 0 && !self->spec_.menu_on_left_click) {
+      if (g_strcmp0(method, "Activate") == 0 && !self->definition_.menu_on_left_click) {
         self->dispatch_click(TrayClick{MouseButton::Left, ButtonState::Released});
       }
     } catch (...) {
@@ -529,9 +529,9 @@ class TrayIcon {
       return g_variant_new_string("");
     }
     if (n == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(false), spec_.tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(false), definition_.tooltip.c_str(), "");
     }
-    if (n == "ItemIsMenu") return g_variant_new_boolean(spec_.menu_on_left_click);
+    if (n == "ItemIsMenu") return g_variant_new_boolean(definition_.menu_on_left_click);
     if (n == "Menu") return g_variant_new_object_path(menu_path_.c_str());
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
     return nullptr;
@@ -542,7 +542,7 @@ class TrayIcon {
     if (!status_icon_) {
       if (!visible || gdk_display_get_default() == nullptr) return;
       status_icon_.reset(gtk_status_icon_new_from_pixbuf(image_.pixbuf.get()));
-      gtk_status_icon_set_tooltip_text(status_icon_.get(), spec_.tooltip.c_str());
+      gtk_status_icon_set_tooltip_text(status_icon_.get(), definition_.tooltip.c_str());
       gtk_status_icon_set_title(status_icon_.get(), "quorvel");
       gtk_status_icon_set_name(status_icon_.get(), "quorvel");
       g_signal_connect(status_icon_.get(), "activate", G_CALLBACK(&TrayIcon::on_xembed_activate),
@@ -569,7 +569,7 @@ class TrayIcon {
   static void on_xembed_activate(GtkStatusIcon*, gpointer data) {
     try {
       auto* self = static_cast<TrayIcon*>(data);
-      if (self->spec_.menu_on_left_click) {
+      if (self->definition_.menu_on_left_click) {
         self->popup(1, gtk_get_current_event_time());
       } else {
         self->dispatch_click(TrayClick{MouseButton::Left, ButtonState::Released});
@@ -586,14 +586,14 @@ class TrayIcon {
   }
 
   void dispatch_click(const TrayClick& click) {
-    if (spec_.on_click) spec_.on_click(click);
+    if (definition_.on_click) definition_.on_click(click);
   }
 
   void dispatch_menu_item(const std::string& id) {
-    if (spec_.on_menu_item) spec_.on_menu_item(id);
+    if (definition_.on_menu_item) definition_.on_menu_item(id);
   }
 
-  TrayIconSpec spec_;
+  TrayIconSpec definition_;
   IconImage image_;
   std::vector<std::shared_ptr<NativeItem>> items_;
   std::string bus_name_;
@@ -613,15 +613,16 @@ class TrayIcon {
 
 class GtkTrayService final : public shell::TrayService {
  public:
-  Result<std::shared_ptr<shell::MenuItem>> create_menu_item(const MenuItemSpec& spec) override {
+  Result<std::shared_ptr<shell::MenuItem>> create_menu_item(
+      const MenuItemSpec& definition) override {
     if (!on_main_thread()) return fail("menu items are made on the main-loop thread");
-    if (spec.kind != MenuItemKind::Separator && spec.id.empty()) {
+    if (definition.kind != MenuItemKind::Separator && definition.id.empty()) {
       return fail("a menu item needs an identifier");
     }
-    return std::make_shared<TrayMenuItem>(std::make_shared<NativeItem>(spec));
+    return std::make_shared<TrayMenuItem>(std::make_shared<NativeItem>(definition));
   }
 
-  Status create_tray_icon(TrayIconSpec spec,
+  Status create_tray_icon(TrayIconSpec definition,
                           std::vector<std::shared_ptr<shell::MenuItem>> menu) override {
     if (!on_main_thread()) return fail("the tray icon is made on the main-loop thread");
     std::vector<std::shared_ptr<NativeItem>> items;
@@ -631,9 +632,9 @@ class GtkTrayService final : public shell::TrayService {
       if (ours->native()->in_menu) return fail("menu item \"" + item->id() + "\" is already shown");
       items.push_back(ours->native());
     }
-    auto image = decode_icon(spec.icon_png);
+    auto image = decode_icon(definition.icon_png);
     if (!image) return std::unexpected(image.error());
-    icons_.push_back(std::make_unique<TrayIcon>(std::move(spec), std::move(*image),
+    icons_.push_back(std::make_unique<TrayIcon>(std::move(definition), std::move(*image),
                                                 std::move(items), ++serial_));
     icons_.back()->start();
     return {};

@@ -177,8 +177,8 @@ class FakeGlobalShortcuts : public shell::GlobalShortcuts {
 
 class FakeMenuItem : public shell::MenuItem {
  public:
-  explicit FakeMenuItem(shell::MenuItemSpec spec);
-  shell::MenuItemSpec spec;  // as created
+  explicit FakeMenuItem(shell::MenuItemSpec definition);
+  shell::MenuItemSpec definition;  // as created
   std::string text;
   bool enabled;
   bool checked;
@@ -186,7 +186,7 @@ class FakeMenuItem : public shell::MenuItem {
   std::vector<std::string> changes;
   std::optional<std::string> failure;  // makes every setter fail (after recording)
 
-  const std::string& id() const override { return spec.id; }
+  const std::string& id() const override { return definition.id; }
   Status set_text(std::string_view text) override;
   Status set_enabled(bool enabled) override;
   Status set_checked(bool checked) override;
@@ -199,7 +199,7 @@ class FakeTrayService : public shell::TrayService {
  public:
   std::vector<std::shared_ptr<FakeMenuItem>> created;  // every item created, in order
   struct Icon {
-    shell::TrayIconSpec spec;
+    shell::TrayIconSpec definition;
     std::vector<std::shared_ptr<shell::MenuItem>> menu;
   };
   std::optional<Icon> icon;
@@ -216,8 +216,8 @@ class FakeTrayService : public shell::TrayService {
   void click(shell::MouseButton button, shell::ButtonState state);
 
   Result<std::shared_ptr<shell::MenuItem>> create_menu_item(
-      const shell::MenuItemSpec& spec) override;
-  Status create_tray_icon(shell::TrayIconSpec spec,
+      const shell::MenuItemSpec& definition) override;
+  Status create_tray_icon(shell::TrayIconSpec definition,
                           std::vector<std::shared_ptr<shell::MenuItem>> menu) override;
 };
 

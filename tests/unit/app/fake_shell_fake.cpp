@@ -367,8 +367,11 @@ void FakeGlobalShortcuts::deliver(std::size_t index, const shell::Shortcut& shor
   if (handler) handler(shortcut, state);
 }
 
-FakeMenuItem::FakeMenuItem(shell::MenuItemSpec spec_in)
-    : spec(std::move(spec_in)), text(spec.text), enabled(spec.enabled), checked(spec.checked) {}
+FakeMenuItem::FakeMenuItem(shell::MenuItemSpec definition_in)
+    : definition(std::move(definition_in)),
+      text(definition.text),
+      enabled(definition.enabled),
+      checked(definition.checked) {}
 
 Status FakeMenuItem::set_text(std::string_view value) {
   std::lock_guard lock(mutex_);
@@ -396,7 +399,8 @@ Status FakeMenuItem::set_checked(bool value) {
 
 std::shared_ptr<FakeMenuItem> FakeTrayService::item(std::string_view id) const {
   for (const auto& created_item : created) {
-    if (created_item->spec.kind != shell::MenuItemKind::Separator && created_item->spec.id == id) {
+    if (created_item->definition.kind != shell::MenuItemKind::Separator &&
+        created_item->definition.id == id) {
       return created_item;
     }
   }
@@ -408,7 +412,7 @@ std::vector<std::string> FakeTrayService::menu_ids() const {
   if (!icon) return ids;
   for (const auto& entry : icon->menu) {
     auto* fake = dynamic_cast<FakeMenuItem*>(entry.get());
-    if (fake && fake->spec.kind == shell::MenuItemKind::Separator) {
+    if (fake && fake->definition.kind == shell::MenuItemKind::Separator) {
       ids.emplace_back("-");
     } else {
       ids.push_back(entry->id());
@@ -419,31 +423,32 @@ std::vector<std::string> FakeTrayService::menu_ids() const {
 
 void FakeTrayService::activate(std::string_view item_id) {
   if (!icon) throw std::logic_error("no tray icon");
-  auto handler = icon->spec.on_menu_item;
+  auto handler = icon->definition.on_menu_item;
   if (handler) handler(item_id);
 }
 
 void FakeTrayService::click(shell::MouseButton button, shell::ButtonState state) {
   if (!icon) throw std::logic_error("no tray icon");
-  auto handler = icon->spec.on_click;
+  auto handler = icon->definition.on_click;
   if (handler) handler(shell::TrayClick{button, state});
 }
 
 Result<std::shared_ptr<shell::MenuItem>> FakeTrayService::create_menu_item(
-    const shell::MenuItemSpec& spec) {
-  std::string key = spec.kind == shell::MenuItemKind::Separator ? std::string() : spec.id;
+    const shell::MenuItemSpec& definition) {
+  std::string key =
+      definition.kind == shell::MenuItemKind::Separator ? std::string() : definition.id;
   if (auto it = item_failures.find(key); it != item_failures.end()) {
     return quorvel::fail(it->second);
   }
-  auto created_item = std::make_shared<FakeMenuItem>(spec);
+  auto created_item = std::make_shared<FakeMenuItem>(definition);
   created.push_back(created_item);
   return std::shared_ptr<shell::MenuItem>(created_item);
 }
 
-Status FakeTrayService::create_tray_icon(shell::TrayIconSpec spec,
+Status FakeTrayService::create_tray_icon(shell::TrayIconSpec definition,
                                          std::vector<std::shared_ptr<shell::MenuItem>> menu) {
   if (icon_failure) return quorvel::fail(*icon_failure);
-  icon = Icon{std::move(spec), std::move(menu)};
+  icon = Icon{std::move(definition), std::move(menu)};
   return {};
 }
 

@@ -95,9 +95,10 @@ TEST_F(TrayTest, EnglishMenuInOrderWithKindsAndIcon) {
     ASSERT_TRUE(item) << id;
     EXPECT_EQ(item->text, text) << id;
     EXPECT_TRUE(item->enabled) << id;
-    EXPECT_EQ(item->spec.kind, id == "launch-at-login" ? MenuItemKind::Check : MenuItemKind::Item);
+    EXPECT_EQ(item->definition.kind,
+              id == "launch-at-login" ? MenuItemKind::Check : MenuItemKind::Item);
   }
-  const auto& icon = app.tray.icon->spec;
+  const auto& icon = app.tray.icon->definition;
   EXPECT_EQ(icon.tooltip, "quorvel");
   EXPECT_FALSE(icon.menu_on_left_click);
   const auto png = assets::find("/icons/32x32.png");

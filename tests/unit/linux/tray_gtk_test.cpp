@@ -248,8 +248,8 @@ class TrayOverDbus : public ::testing::Test {
     client_ = new_connection();
     watcher_ = std::make_unique<FakeWatcher>();
     service_ = make_tray_service();
-    for (const auto& spec : tray_menu) {
-      auto item = service_->create_menu_item(spec);
+    for (const auto& definition : tray_menu) {
+      auto item = service_->create_menu_item(definition);
       ASSERT_TRUE(item.has_value()) << item.error().message;
       items_.push_back(*item);
     }
@@ -264,12 +264,12 @@ class TrayOverDbus : public ::testing::Test {
   }
 
   shell::TrayIconSpec icon_spec() {
-    shell::TrayIconSpec spec;
-    spec.icon_png = png_;
-    spec.tooltip = "quorvel";
-    spec.on_menu_item = [this](std::string_view id) { menu_events_.emplace_back(id); };
-    spec.on_click = [this](const TrayClick& click) { clicks_.push_back(click); };
-    return spec;
+    shell::TrayIconSpec definition;
+    definition.icon_png = png_;
+    definition.tooltip = "quorvel";
+    definition.on_menu_item = [this](std::string_view id) { menu_events_.emplace_back(id); };
+    definition.on_click = [this](const TrayClick& click) { clicks_.push_back(click); };
+    return definition;
   }
 
   // Creates the icon and waits until it has registered with the watcher.
@@ -379,16 +379,16 @@ TEST_F(TrayOverDbus, MenuLayoutKeepsOrderKindsTextsAndStates) {
   ASSERT_EQ(entries.size(), tray_menu.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SCOPED_TRACE(i);
-    const MenuItemSpec& spec = tray_menu[i];
-    if (spec.kind == MenuItemKind::Separator) {
+    const MenuItemSpec& definition = tray_menu[i];
+    if (definition.kind == MenuItemKind::Separator) {
       EXPECT_EQ(entries[i].type, "separator");
       continue;
     }
     EXPECT_EQ(entries[i].type, "standard");
-    EXPECT_EQ(entries[i].enabled, spec.enabled);
-    EXPECT_EQ(entries[i].toggle_type, spec.kind == MenuItemKind::Check ? "checkmark" : "");
-    if (spec.kind == MenuItemKind::Check) {
-      EXPECT_EQ(entries[i].toggle_state, spec.checked ? 1 : 0);
+    EXPECT_EQ(entries[i].enabled, definition.enabled);
+    EXPECT_EQ(entries[i].toggle_type, definition.kind == MenuItemKind::Check ? "checkmark" : "");
+    if (definition.kind == MenuItemKind::Check) {
+      EXPECT_EQ(entries[i].toggle_state, definition.checked ? 1 : 0);
     }
   }
   EXPECT_EQ(entries[0].label, "Open quorvel");
