@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -33,7 +34,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 }  // namespace
 
+// The same rendering choice the application makes for itself: without a GPU render node,
+// WebKit runs without its compositing mode. Otherwise the floor would pay for software GL.
+void match_application_rendering() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return;
+  }
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+}
+
 int main(int argc, char** argv) {
+  match_application_rendering();
   gtk_init(&argc, &argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s URL\n", argv[0]);
