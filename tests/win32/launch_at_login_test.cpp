@@ -11,8 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/markers.h"
+#include "fake_shell.h"
 #include "platform/win32/launch_at_login_win32.h"
 #include "shell/system.h"
+#include "tray/tray_menu.h"
 
 namespace quorvel::win32 {
 namespace {
@@ -294,6 +297,45 @@ INSTANTIATE_TEST_SUITE_P(
                   RawValue{REG_BINARY, {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The tray's first-start default and its toggle, driven through the shared tray code against
+// this registry: the first start switches on once, the item follows the state read back, and a
+// later start writes nothing.
+TEST_F(LaunchAtLoginRegistry, TrayFirstStartDefaultAndToggle) {
+  create_key(user_, approval_key_path);
+  const auto data_directory = application_data_directory();
+  ASSERT_TRUE(data_directory.has_value());
+  std::error_code ignored;
+  std::filesystem::remove(*data_directory / std::string(markers::launch_at_login_initialized),
+                          ignored);
+  const LaunchAtLoginFactory registry = [] { return shell::make_launch_at_login(executable); };
+
+  {
+    quorvel::testing::FakeApp app;
+    ASSERT_TRUE(build_tray(app.context, AddTaskShortcut::Registered, registry).has_value());
+    EXPECT_EQ(get(user_, run_key_path), expected_run);
+    EXPECT_EQ(get(user_, approval_key_path), approval_on);
+    EXPECT_TRUE(std::filesystem::exists(
+        *data_directory / std::string(markers::launch_at_login_initialized)));
+    const auto item = app.tray.item("launch-at-login");
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->enabled);
+    EXPECT_TRUE(item->checked);
+
+    app.tray.activate("launch-at-login");
+    EXPECT_FALSE(get(user_, run_key_path).has_value());
+    EXPECT_FALSE(item->checked);
+  }
+
+  // A second start: the marker is there, nothing is written and the item shows the state.
+  const auto before = snapshot();
+  quorvel::testing::FakeApp second;
+  ASSERT_TRUE(build_tray(second.context, AddTaskShortcut::Registered, registry).has_value());
+  EXPECT_EQ(snapshot(), before);
+  const auto item = second.tray.item("launch-at-login");
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->checked);
+}
 
 }  // namespace
 }  // namespace quorvel::win32
