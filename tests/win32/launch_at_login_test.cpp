@@ -315,8 +315,8 @@ TEST_F(LaunchAtLoginRegistry, TrayFirstStartDefaultAndToggle) {
     ASSERT_TRUE(build_tray(app.context, AddTaskShortcut::Registered, registry).has_value());
     EXPECT_EQ(get(user_, run_key_path), expected_run);
     EXPECT_EQ(get(user_, approval_key_path), approval_on);
-    EXPECT_TRUE(std::filesystem::exists(
-        *data_directory / std::string(markers::launch_at_login_initialized)));
+    EXPECT_TRUE(std::filesystem::exists(*data_directory /
+                                        std::string(markers::launch_at_login_initialized)));
     const auto item = app.tray.item("launch-at-login");
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(item->enabled);
