@@ -86,5 +86,9 @@ int main(int argc, char** argv) {
       quorvel::gtk::run_single_instance(identifier.c_str(), argc, argv, std::move(callbacks));
   // Windows and the tray go before the loop's last references do.
   primary.reset();
+  if (quorvel::gtk::restart_requested()) {
+    quorvel::gtk::start_again();
+    return 1;
+  }
   return code;
 }

@@ -90,6 +90,24 @@ class TrayService {
                                   std::vector<std::shared_ptr<MenuItem>> menu) = 0;
 };
 
+enum class DialogIcon { Information, Warning };
+struct DialogSpec {
+  std::string title;  // also the dialog window's title
+  std::string message;
+  DialogIcon icon = DialogIcon::Information;
+  // Button labels in order; empty gives the system's single OK button.
+  std::vector<std::string> buttons;
+};
+
+// Native message dialogs with no owner window. Called from a thread other than the event
+// loop's; blocks that thread until the dialog is closed and answers the label of the chosen
+// button, or nothing when the dialog was closed without one (or with the system OK button).
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  virtual Result<std::optional<std::string>> show_message_dialog(const DialogSpec& dialog) = 0;
+};
+
 // Launch at login: the per-user entry that starts the application with "--autostart".
 class LaunchAtLogin {
  public:

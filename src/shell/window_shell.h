@@ -129,6 +129,13 @@ class WindowShell {
   virtual Status post(std::function<void()> task) = 0;
   // Ends the event loop with an exit code.
   virtual Status exit(int code) = 0;
+  // Ends the event loop for a restart: after the loop has ended and the shell has cleaned up,
+  // this executable starts again with this process's argument list. Safe from any thread; an
+  // error means the request could not reach the event loop.
+  virtual Status request_restart() = 0;
+  // The fallback when request_restart fails: clean up, start again with this process's
+  // arguments and end the process, from the calling thread.
+  [[noreturn]] virtual void restart_now() = 0;
 };
 
 }  // namespace quorvel::shell

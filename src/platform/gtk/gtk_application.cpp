@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -15,6 +19,9 @@ namespace quorvel::gtk {
 namespace {
 
 std::atomic<int> g_exit_code{0};
+std::atomic<bool> g_restart{false};
+// The process's own argument list, kept for a restart.
+std::vector<std::string> g_arguments;
 
 struct Runtime {
   InstanceCallbacks callbacks;
@@ -72,6 +79,7 @@ void choose_compositing_mode() {
 
 int run_single_instance(const char* application_id, int argc, char** argv,
                         InstanceCallbacks callbacks) {
+  g_arguments.assign(argv, argv + argc);
   choose_compositing_mode();
   Runtime runtime{std::move(callbacks)};
   ObjectPtr<GtkApplication> application(
@@ -86,6 +94,26 @@ int run_single_instance(const char* application_id, int argc, char** argv,
 void request_exit(int code) {
   g_exit_code = code;
   if (GApplication* application = g_application_get_default()) g_application_quit(application);
+}
+
+void request_restart() {
+  g_restart = true;
+  request_exit(0);
+}
+
+bool restart_requested() { return g_restart.load(); }
+
+void start_again() {
+  std::vector<char*> argv;
+  for (auto& argument : g_arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // The executable itself, not argv[0]: the stable path may have been switched meanwhile,
+  // and /proc/self/exe names the file this process runs. The session bus socket is
+  // close-on-exec, so the single-instance name is free for the new start.
+  const char* program = g_arguments.empty() ? "/proc/self/exe" : g_arguments.front().c_str();
+  if (!g_arguments.empty() && std::strchr(program, '/') == nullptr) program = "/proc/self/exe";
+  execv(program, argv.data());
+  std::fprintf(stderr, "[quorvel] failed to restart: %s\n", std::strerror(errno));
 }
 
 namespace {

@@ -32,6 +32,13 @@ int run_single_instance(const char* application_id, int argc, char** argv,
 // Ends the event loop; run_single_instance then returns `code`.
 void request_exit(int code);
 
+// Ends the event loop with code 0 and marks the process for a restart (restart_requested).
+void request_restart();
+bool restart_requested();
+// Replaces this process with a new start of its executable, with the argument list
+// run_single_instance was given. Returns only when that cannot be done (after logging).
+void start_again();
+
 // Runs `work` on a new thread whose stack is `stack_bytes` and waits for it. The outer
 // error says the thread could not be started; the inner result is the work's own
 // (an exception inside the work becomes an inner error).

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -941,6 +942,16 @@ Status GtkWindowShell::post(std::function<void()> task) {
 Status GtkWindowShell::exit(int code) {
   request_exit(code);
   return {};
+}
+
+Status GtkWindowShell::request_restart() {
+  // g_application_quit is not thread-safe; the loop takes the request as a task.
+  return post([] { gtk::request_restart(); });
+}
+
+void GtkWindowShell::restart_now() {
+  start_again();
+  std::_Exit(1);
 }
 
 }  // namespace quorvel::gtk

@@ -59,6 +59,8 @@ class GtkWindowShell final : public shell::WindowShell {
 
   Status post(std::function<void()> task) override;
   Status exit(int code) override;
+  Status request_restart() override;
+  [[noreturn]] void restart_now() override;
 
   // Used by the GLib callbacks of the implementation.
   struct Internals;

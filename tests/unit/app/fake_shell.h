@@ -42,6 +42,7 @@ enum class Op {
   MonitorAt,
   Post,
   Exit,
+  RequestRestart,
 };
 
 struct FakeWindow {
@@ -76,6 +77,9 @@ class FakeWindowShell : public shell::WindowShell {
   // Scale factor given to windows created from now on.
   double new_window_scale = 1.0;
   std::optional<int> exit_code;
+  int restart_requests = 0;
+  // restart_now() cannot return: it throws this for the test to catch.
+  struct RestartedNow {};
 
   // Makes `op` fail with `message`; for `label` only when one is given.
   void fail(Op op, std::string message = "injected failure", std::string label = {});
@@ -117,6 +121,8 @@ class FakeWindowShell : public shell::WindowShell {
   Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;
   Status post(std::function<void()> task) override;
   Status exit(int code) override;
+  Status request_restart() override;
+  [[noreturn]] void restart_now() override;
 
  private:
   struct Failure {

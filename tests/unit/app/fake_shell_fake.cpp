@@ -320,6 +320,17 @@ Status FakeWindowShell::exit(int code) {
   return {};
 }
 
+Status FakeWindowShell::request_restart() {
+  if (auto error = enter(Op::RequestRestart, "request_restart")) return std::unexpected(*error);
+  ++restart_requests;
+  return {};
+}
+
+void FakeWindowShell::restart_now() {
+  calls.push_back("restart_now");
+  throw RestartedNow{};
+}
+
 // ---------------------------------------------------------------- services
 
 Status FakeNotifier::show_notification(std::string_view title, std::string_view body) {
