@@ -1,6 +1,6 @@
 # Turns files into C++ byte arrays, so assets live inside the executable on every platform.
 # Run in script mode: cmake -DOUTPUT=... -DNAMES=a;b -DFILES=x;y -P EmbedFiles.cmake
-set(out "// Generated from assets/ at build time.\n#include \"app/assets.h\"\n\nnamespace quorvel::assets {\nnamespace {\n")
+set(out "// Generated from assets/ at build time.\n#include \"core/assets.h\"\n\nnamespace quorvel::assets {\nnamespace {\n")
 set(table "")
 list(LENGTH FILES count)
 math(EXPR last "${count} - 1")

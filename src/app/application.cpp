@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/main_window.h"
-#include "app/markers.h"
+#include "windows/main_window.h"
+#include "core/markers.h"
 #include "auto_update/auto_update.h"
 #include "navigation/deep_links.h"
 #include "tray/close_to_tray.h"

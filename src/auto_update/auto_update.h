@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shell/services.h"
 
 namespace quorvel {

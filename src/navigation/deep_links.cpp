@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "app/log.h"
-#include "app/main_window.h"
-#include "app/service.h"
+#include "core/log.h"
+#include "windows/main_window.h"
+#include "core/service.h"
 #include "navigation/navigation_policy.h"
 
 namespace quorvel {

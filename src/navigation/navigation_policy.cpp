@@ -6,9 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "app/build_config.h"
-#include "app/log.h"
-#include "app/service.h"
+#include "core/build_config.h"
+#include "core/log.h"
+#include "core/service.h"
 
 namespace quorvel {
 

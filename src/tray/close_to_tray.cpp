@@ -1,9 +1,9 @@
 #include "tray/close_to_tray.h"
 
-#include "app/log.h"
-#include "app/main_window.h"
-#include "app/markers.h"
-#include "tray/catalog.h"
+#include "core/log.h"
+#include "windows/main_window.h"
+#include "core/markers.h"
+#include "core/catalog.h"
 
 namespace quorvel {
 

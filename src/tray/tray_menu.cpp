@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/log.h"
-#include "app/main_window.h"
-#include "app/markers.h"
-#include "app/service.h"
+#include "core/assets.h"
+#include "core/log.h"
+#include "windows/main_window.h"
+#include "core/markers.h"
+#include "core/service.h"
 #include "auto_update/auto_update.h"
 #include "shell/system.h"
-#include "tray/catalog.h"
+#include "core/catalog.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shell/error.h"
 #include "shell/services.h"
 #include "windows/aux_windows.h"

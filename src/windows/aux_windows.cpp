@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "app/build_config.h"
-#include "app/log.h"
-#include "app/main_window.h"
-#include "app/marker_script.h"
-#include "app/service.h"
+#include "core/build_config.h"
+#include "core/log.h"
+#include "windows/main_window.h"
+#include "core/marker_script.h"
+#include "core/service.h"
 #include "navigation/navigation_policy.h"
-#include "tray/catalog.h"
+#include "core/catalog.h"
 #include "windows/placement.h"
 
 namespace quorvel {

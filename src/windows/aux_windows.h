@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shell/error.h"
 #include "shell/window_shell.h"
 #include "url/url.h"

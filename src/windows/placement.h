@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shell/window_shell.h"
 
 namespace quorvel {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/service.h"
+#include "core/service.h"
 #include "navigation/deep_links.h"
 // The recording fake of the unit tests, compiled into this target (it needs no test framework).
-#include "../unit/app/fake_shell_fake.cpp"
+#include "../unit/support/fake_shell_fake.cpp"
 
 namespace {
 

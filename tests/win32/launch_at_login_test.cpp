@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/markers.h"
+#include "core/markers.h"
 #include "fake_shell.h"
 #include "platform/win32/launch_at_login_win32.h"
 #include "shell/system.h"

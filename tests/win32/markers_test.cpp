@@ -8,7 +8,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/markers.h"
+#include "core/markers.h"
 #include "shell/system.h"
 
 namespace quorvel {

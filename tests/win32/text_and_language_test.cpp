@@ -10,7 +10,7 @@
 #include "platform/win32/text_win32.h"
 #include "shell/system.h"
 #ifdef QUORVEL_HAVE_CATALOG
-#include "tray/catalog.h"
+#include "core/catalog.h"
 #endif
 
 namespace quorvel::win32 {

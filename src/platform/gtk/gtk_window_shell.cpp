@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "app/assets.h"
+#include "core/assets.h"
 #include "platform/gtk/geometry.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"

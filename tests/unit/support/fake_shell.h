@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shell/services.h"
 #include "shell/window_shell.h"
 #include "url/url.h"

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "windows/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/marker_script.h"
+#include "core/marker_script.h"
 #include "app_test_support.h"
 #include "fake_shell.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "windows/main_window.h"
 #include "app_test_support.h"
 #include "fake_shell.h"
 #include "navigation/deep_links.h"

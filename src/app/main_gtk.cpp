@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "app/application.h"
-#include "app/config.h"
+#include "core/config.h"
 #include "navigation/deep_links.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"

@@ -1,6 +1,6 @@
-#include "app/marker_script.h"
+#include "core/marker_script.h"
 
-#include "app/build_config.h"
+#include "core/build_config.h"
 
 namespace quorvel {
 

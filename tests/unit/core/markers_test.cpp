@@ -1,4 +1,4 @@
-#include "app/markers.h"
+#include "core/markers.h"
 
 #include <gtest/gtest.h>
 

@@ -82,7 +82,7 @@ TEST(RunningExecutablePath, IsThisTestBinary) {
   const auto path = shell::running_executable_path();
   ASSERT_TRUE(path.has_value());
   EXPECT_TRUE(path->is_absolute());
-  EXPECT_EQ(path->filename(), "app_tests");
+  EXPECT_EQ(path->filename(), "linux_system_tests");
   EXPECT_TRUE(std::filesystem::is_regular_file(*path));
 }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/marker_script.h"
+#include "core/marker_script.h"
 #include "app_test_support.h"
 #include "fake_shell.h"
-#include "tray/catalog.h"
+#include "core/catalog.h"
 #include "windows/aux_windows.h"
 
 namespace quorvel {

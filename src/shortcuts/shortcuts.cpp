@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "app/log.h"
+#include "core/log.h"
 #include "windows/aux_windows.h"
 
 namespace quorvel {

@@ -1,7 +1,7 @@
-#include "app/config.h"
+#include "core/config.h"
 
-#include "app/build_config.h"
-#include "app/service.h"
+#include "core/build_config.h"
+#include "core/service.h"
 
 namespace quorvel {
 

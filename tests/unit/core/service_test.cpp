@@ -1,10 +1,10 @@
-#include "app/service.h"
+#include "core/service.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/build_config.h"
+#include "core/build_config.h"
 #include "app_test_support.h"
 
 namespace quorvel {

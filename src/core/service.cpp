@@ -1,10 +1,10 @@
-#include "app/service.h"
+#include "core/service.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app/build_config.h"
+#include "core/build_config.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "windows/main_window.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "app/log.h"
-#include "app/marker_script.h"
-#include "app/service.h"
+#include "core/log.h"
+#include "core/marker_script.h"
+#include "core/service.h"
 #include "navigation/navigation_policy.h"
 
 namespace quorvel {

@@ -1,10 +1,10 @@
-#include "app/markers.h"
+#include "core/markers.h"
 
 #include <string>
 #include <system_error>
 
-#include "app/config.h"
-#include "app/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "shell/system.h"
 
 namespace quorvel {

@@ -1,4 +1,4 @@
-#include "tray/catalog.h"
+#include "core/catalog.h"
 
 #include <array>
 #include <cstddef>

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/assets.h"
+#include "core/assets.h"
 
 namespace quorvel {
 

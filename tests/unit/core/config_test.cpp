@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/assets.h"
-#include "app/build_config.h"
+#include "core/assets.h"
+#include "core/build_config.h"
 
 namespace quorvel {
 namespace {

@@ -1,6 +1,6 @@
 // The marker script, run in Node against a stand-in window object, for the
 // definitions, their attributes and the origin condition.
-#include "app/marker_script.h"
+#include "core/marker_script.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/build_config.h"
+#include "core/build_config.h"
 #include "temp_data_home.h"
 
 namespace quorvel {

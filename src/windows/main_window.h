@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "app/app_context.h"
+#include "core/app_context.h"
 #include "shell/error.h"
 #include "url/url.h"
 
