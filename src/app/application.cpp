@@ -2,13 +2,14 @@
 
 #include <chrono>
 
-#include "windows/main_window.h"
-#include "core/markers.h"
 #include "auto_update/auto_update.h"
+#include "core/markers.h"
 #include "navigation/deep_links.h"
+#include "shortcuts/shortcuts.h"
 #include "tray/close_to_tray.h"
 #include "tray/tray_menu.h"
 #include "windows/aux_windows.h"
+#include "windows/main_window.h"
 
 namespace quorvel {
 
@@ -33,7 +34,7 @@ Status run_setup(AppContext& app) {
   if (auto built = build_notify_window(app); !built) return built;
 
   // 10. Links the process started with, then new ones.
-  start_deep_links(app);
+  start_deep_links(app, open_in_main_window);
 
   // 11-12. Global shortcuts; their failures are logged inside and are not fatal.
   const AddTaskShortcut add_task_shortcut = register_shortcuts(app);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_context.h"
 #include "app/application.h"
+#include "core/app_context.h"
 #include "core/config.h"
 #include "navigation/deep_links.h"
 #include "platform/gtk/gtk_application.h"

@@ -1,4 +1,5 @@
-// The application-wide update state and the menu items that show its progress.
+// Feature interface: the application-wide update state and the menu items that show its
+// progress.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "core/labels.h"
 #include "core/log.h"
-#include "windows/main_window.h"
 #include "core/service.h"
+#include "core/window_ops.h"
 #include "navigation/navigation_policy.h"
 
 namespace quorvel {
@@ -44,7 +45,8 @@ bool is_callback_value(std::string_view value) {
   return true;
 }
 
-LinkHandling handle_integration_callback(AppContext& app, const url::Url& link) {
+LinkHandling handle_integration_callback(AppContext& app, const url::Url& link,
+                                         const OpenInMainWindow& open_in_main_window) {
   if (!is_callback_link(link, "integration-callback")) return LinkHandling::NotHandled;
 
   std::set<std::string> seen;
@@ -154,24 +156,30 @@ void DeepLinkService::take_arguments(const std::vector<std::string>& arguments) 
   }
 }
 
-LinkHandling handle_deep_link(AppContext& app, const url::Url& link) {
-  if (handle_integration_callback(app, link) == LinkHandling::Handled) {
+LinkHandling handle_deep_link(AppContext& app, const url::Url& link,
+                              const OpenInMainWindow& open_in_main_window) {
+  if (handle_integration_callback(app, link, open_in_main_window) == LinkHandling::Handled) {
     return LinkHandling::Handled;
   }
   return handle_sign_in_callback(app, link);
 }
 
-void handle_link_batch(AppContext& app, const std::vector<url::Url>& links) {
+void handle_link_batch(AppContext& app, const std::vector<url::Url>& links,
+                       const OpenInMainWindow& open_in_main_window) {
   for (const auto& link : links) {
-    if (handle_deep_link(app, link) == LinkHandling::Handled) return;
+    if (handle_deep_link(app, link, open_in_main_window) == LinkHandling::Handled) return;
   }
 }
 
-void start_deep_links(AppContext& app) {
+void start_deep_links(AppContext& app, OpenInMainWindow open_in_main_window) {
   if (!app.deep_links) app.deep_links = std::make_shared<DeepLinkService>(app.process_arguments);
-  if (auto links = app.deep_links->current_links(); !links.empty()) handle_link_batch(app, links);
+  if (auto links = app.deep_links->current_links(); !links.empty()) {
+    handle_link_batch(app, links, open_in_main_window);
+  }
   app.deep_links->subscribe(
-      [&app](const std::vector<url::Url>& links) { handle_link_batch(app, links); });
+      [&app, open = std::move(open_in_main_window)](const std::vector<url::Url>& links) {
+        handle_link_batch(app, links, open);
+      });
 }
 
 }  // namespace quorvel

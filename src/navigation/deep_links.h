@@ -29,9 +29,16 @@ class DeepLinkService {
   std::vector<std::function<void(const std::vector<url::Url>&)>> subscribers_;
 };
 
-LinkHandling handle_deep_link(AppContext& app, const url::Url& link);
-void handle_link_batch(AppContext& app, const std::vector<url::Url>& links);
+// Opens an address in the main window (building it when missing). The windows feature owns
+// that operation and itself uses this feature's navigation rules, so the assembly hands it
+// in rather than this feature calling it.
+using OpenInMainWindow = std::function<void(AppContext&, const url::Url&)>;
+
+LinkHandling handle_deep_link(AppContext& app, const url::Url& link,
+                              const OpenInMainWindow& open_in_main_window);
+void handle_link_batch(AppContext& app, const std::vector<url::Url>& links,
+                       const OpenInMainWindow& open_in_main_window);
 // Set-up step: handle the start links, then subscribe to new ones.
-void start_deep_links(AppContext& app);
+void start_deep_links(AppContext& app, OpenInMainWindow open_in_main_window);
 
 }  // namespace quorvel

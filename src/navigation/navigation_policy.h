@@ -1,4 +1,5 @@
-// What may load in a window, what goes to the user's browser, and sign-in starts.
+// Feature interface: what may load in a window, what goes to the user's browser, and
+// sign-in starts.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,5 @@
+#include "shortcuts/shortcuts.h"
+
 #include <functional>
 
 #include "core/log.h"

@@ -1,9 +1,9 @@
 #include "tray/close_to_tray.h"
 
-#include "core/log.h"
-#include "windows/main_window.h"
-#include "core/markers.h"
 #include "core/catalog.h"
+#include "core/labels.h"
+#include "core/log.h"
+#include "core/markers.h"
 
 namespace quorvel {
 

@@ -5,14 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "auto_update/auto_update.h"
 #include "core/assets.h"
+#include "core/catalog.h"
 #include "core/log.h"
-#include "windows/main_window.h"
 #include "core/markers.h"
 #include "core/service.h"
-#include "auto_update/auto_update.h"
 #include "shell/system.h"
-#include "core/catalog.h"
+#include "windows/aux_windows.h"
+#include "windows/main_window.h"
 
 namespace quorvel {
 

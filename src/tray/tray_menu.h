@@ -7,7 +7,7 @@
 #include "core/app_context.h"
 #include "shell/error.h"
 #include "shell/services.h"
-#include "windows/aux_windows.h"
+#include "shortcuts/shortcuts.h"
 
 namespace quorvel {
 

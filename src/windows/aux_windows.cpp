@@ -4,12 +4,12 @@
 #include <utility>
 
 #include "core/build_config.h"
+#include "core/catalog.h"
 #include "core/log.h"
-#include "windows/main_window.h"
 #include "core/marker_script.h"
 #include "core/service.h"
 #include "navigation/navigation_policy.h"
-#include "core/catalog.h"
+#include "windows/main_window.h"
 #include "windows/placement.h"
 
 namespace quorvel {
@@ -127,8 +127,7 @@ void toggle_capture_window(AppContext& app) {
     }
   }
   if (!shell.has_window(labels::capture)) return;
-  (void)shell.show(labels::capture);
-  (void)shell.unminimize(labels::capture);
+  show_unminimized(app, labels::capture);
   place_on_cursor_monitor(app, labels::capture, capture_placement);
   (void)shell.set_focus(labels::capture);
 }
@@ -200,9 +199,7 @@ void toggle_preview_window(AppContext& app) {
   // Every showing starts compact, placed for that size.
   (void)shell.set_inner_size(labels::preview, preview_compact_size);
   place_on_cursor_monitor(app, labels::preview, preview_placement);
-  (void)shell.show(labels::preview);
-  (void)shell.unminimize(labels::preview);
-  (void)shell.set_focus(labels::preview);
+  bring_to_front(app, labels::preview);
 }
 
 // ---------------------------------------------------------------- notification overlay
@@ -291,9 +288,7 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
       }
     }
     (void)shell.set_title(labels::quick, title);
-    (void)shell.show(labels::quick);
-    (void)shell.unminimize(labels::quick);
-    (void)shell.set_focus(labels::quick);
+    bring_to_front(app, labels::quick);
     return;
   }
 
@@ -316,9 +311,7 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
     log_error("failed to build quick window", created.error());
     return;
   }
-  (void)shell.show(labels::quick);
-  (void)shell.unminimize(labels::quick);
-  (void)shell.set_focus(labels::quick);
+  bring_to_front(app, labels::quick);
 }
 
 // ---------------------------------------------------------------- focus loss

@@ -1,4 +1,4 @@
-// The quick capture, task preview, notification and quick composer windows.
+// Feature interface: the quick capture, task preview, notification and quick composer windows.
 #pragma once
 
 #include <functional>
@@ -33,9 +33,5 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
 
 // "capture" and "preview" hide when they lose the keyboard focus.
 void apply_focus_loss_rule(AppContext& app, std::string_view label, bool focused);
-
-enum class AddTaskShortcut { Registered, Unavailable };
-// Registers Ctrl+Shift+Space and Ctrl+Shift+Y with their toggles.
-AddTaskShortcut register_shortcuts(AppContext& app);
 
 }  // namespace quorvel

@@ -23,8 +23,7 @@ constexpr shell::LogicalSize kWindowSize{1280, 800};
 // Runs on the event-loop thread once the splash has faded.
 void finish_splash(AppContext& app) {
   if (!app.shell.has_window(labels::main)) return;
-  (void)app.shell.show(labels::main);
-  (void)app.shell.unminimize(labels::main);
+  show_unminimized(app, labels::main);
   if (app.shell.has_window(labels::splash)) (void)app.shell.destroy_window(labels::splash);
   (void)app.shell.set_focus(labels::main);
 }
@@ -89,12 +88,6 @@ Status build_splash_window(AppContext& app) {
   settings.decorated = true;
   settings.visible = true;
   return app.shell.create_window(std::move(settings));
-}
-
-void bring_to_front(AppContext& app, std::string_view label) {
-  (void)app.shell.show(label);
-  (void)app.shell.unminimize(label);
-  (void)app.shell.set_focus(label);
 }
 
 void show_main_window(AppContext& app, HomeCheck check) {

@@ -1,22 +1,15 @@
-// The main window, the splash, and the window operations other parts call.
+// Feature interface: the main window and the splash, for the features that open them.
 #pragma once
 
 #include <string_view>
 
 #include "core/app_context.h"
+#include "core/labels.h"
+#include "core/window_ops.h"
 #include "shell/error.h"
 #include "url/url.h"
 
 namespace quorvel {
-
-namespace labels {
-inline constexpr std::string_view splash = "splash";
-inline constexpr std::string_view main = "main";
-inline constexpr std::string_view capture = "capture";
-inline constexpr std::string_view preview = "preview";
-inline constexpr std::string_view quick = "quick";
-inline constexpr std::string_view notify = "notify";
-}  // namespace labels
 
 enum class Visibility { Hidden, Visible };
 enum class HomeCheck { Skip, ReturnToHome };
@@ -24,8 +17,6 @@ enum class HomeCheck { Skip, ReturnToHome };
 Status build_main_window(AppContext& app, Visibility visibility);
 Status build_splash_window(AppContext& app);
 
-// Show, un-minimise, focus; each failure ignored.
-void bring_to_front(AppContext& app, std::string_view label);
 void show_main_window(AppContext& app, HomeCheck check);
 void open_in_main_window(AppContext& app, const url::Url& address);
 

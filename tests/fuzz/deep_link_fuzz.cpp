@@ -10,6 +10,7 @@
 
 #include "core/service.h"
 #include "navigation/deep_links.h"
+#include "windows/main_window.h"
 // The recording fake of the unit tests, compiled into this target (it needs no test framework).
 #include "../unit/support/fake_shell_fake.cpp"
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (control & 0x10) app.add_window("quick", home);
   if (control & 0x20) app.add_window("splash");
 
-  const auto handling = quorvel::handle_deep_link(app.context, *link);
+  const auto handling = quorvel::handle_deep_link(app.context, *link, quorvel::open_in_main_window);
 
   if (!app.uri_launcher.launched.empty()) fail_with("external opener used", text);
   bool navigated = false;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/build_config.h"
 #include "app_test_support.h"
+#include "core/build_config.h"
 
 namespace quorvel {
 namespace {

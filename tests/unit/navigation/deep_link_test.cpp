@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "windows/main_window.h"
 #include "app_test_support.h"
 #include "fake_shell.h"
 #include "navigation/deep_links.h"
+#include "windows/main_window.h"
 
 namespace quorvel {
 namespace {
@@ -160,7 +160,7 @@ TEST_P(DeepLinkTest, DecidesAndDelivers) {
   FakeApp app;
   for (const auto& label : c.windows) app.add_window(label, expand("{S}/me"), true);
   testing::StderrCapture capture;
-  EXPECT_EQ(handle_deep_link(app.context, parse_url(c.link)), c.handling);
+  EXPECT_EQ(handle_deep_link(app.context, parse_url(c.link), open_in_main_window), c.handling);
   EXPECT_EQ(capture.take(), "");
 
   for (const auto& [label, window] : app.shell.windows) {
@@ -185,7 +185,8 @@ TEST(DeepLinkDelivery, SignInWhileSplashIsUpNavigatesTargetButFrontsSplash) {
   FakeApp app;
   app.add_window("splash");
   app.add_window("main", expand("{S}/me"));
-  ASSERT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?code=abc")),
+  ASSERT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?code=abc"),
+                             open_in_main_window),
             LinkHandling::Handled);
   EXPECT_EQ(app.shell.calls_for("splash"),
             (std::vector<std::string>{"show", "unminimize", "set_focus"}));
@@ -197,7 +198,8 @@ TEST(DeepLinkDelivery, SignInBringsTargetToFrontThenNavigates) {
   FakeApp app;
   app.add_window("main", expand("{S}/me"));
   app.add_window("quick", expand("{S}/me/tasks?new=1"));
-  ASSERT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?window=quick&code=c")),
+  ASSERT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?window=quick&code=c"),
+                             open_in_main_window),
             LinkHandling::Handled);
   EXPECT_EQ(app.shell.calls_for("quick"),
             (std::vector<std::string>{"show", "unminimize", "set_focus", "navigate"}));
@@ -207,7 +209,8 @@ TEST(DeepLinkDelivery, SignInBringsTargetToFrontThenNavigates) {
 TEST(DeepLinkDelivery, SignInWithoutAnyWindowIsLoggedAndCountsAsHandled) {
   FakeApp app;
   testing::StderrCapture capture;
-  EXPECT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?code=abc")),
+  EXPECT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?code=abc"),
+                             open_in_main_window),
             LinkHandling::Handled);
   EXPECT_EQ(capture.take(), "[quorvel] window is unavailable for auth callback\n");
   EXPECT_TRUE(app.shell.windows.empty()) << "the sign-in path never builds the main window";
@@ -218,15 +221,18 @@ TEST(DeepLinkDelivery, SignInNavigationFailureIsLogged) {
   app.add_window("main", expand("{S}/me"));
   app.shell.fail(testing::Op::Navigate, "load refused", "main");
   testing::StderrCapture capture;
-  EXPECT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?code=abc")),
+  EXPECT_EQ(handle_deep_link(app.context, parse_url("quorvel://auth-callback?code=abc"),
+                             open_in_main_window),
             LinkHandling::Handled);
   EXPECT_EQ(capture.take(), "[quorvel] failed to navigate auth callback: load refused\n");
 }
 
 TEST(DeepLinkDelivery, IntegrationBuildsMissingMainWindow) {
   FakeApp app;
-  ASSERT_EQ(handle_deep_link(app.context, parse_url("quorvel://integration-callback?provider=slack"
-                                                    "&state=s&code=c")),
+  ASSERT_EQ(handle_deep_link(app.context,
+                             parse_url("quorvel://integration-callback?provider=slack"
+                                       "&state=s&code=c"),
+                             open_in_main_window),
             LinkHandling::Handled);
   ASSERT_TRUE(app.shell.has_window("main"));
   EXPECT_EQ(app.shell.window("main").navigations,
@@ -238,9 +244,11 @@ TEST(DeepLinkDelivery, IntegrationBuildsMissingMainWindow) {
 TEST(DeepLinkBatch, StopsAfterFirstHandledLink) {
   FakeApp app;
   app.add_window("main", expand("{S}/me"));
-  handle_link_batch(app.context, {parse_url("quorvel://auth-callback?code=bad&code=twice"),
-                                  parse_url("quorvel://auth-callback?code=first"),
-                                  parse_url("quorvel://auth-callback?code=second")});
+  handle_link_batch(app.context,
+                    {parse_url("quorvel://auth-callback?code=bad&code=twice"),
+                     parse_url("quorvel://auth-callback?code=first"),
+                     parse_url("quorvel://auth-callback?code=second")},
+                    open_in_main_window);
   EXPECT_EQ(app.shell.window("main").navigations,
             std::vector<std::string>{expand("{S}/auth/callback?code=first")});
 }
@@ -278,7 +286,7 @@ TEST(DeepLinkStart, HandlesStartLinkThenLinksOfLaterLaunches) {
   FakeApp app({"/usr/bin/quorvel", "quorvel://auth-callback?code=start"});
   app.add_window("main", expand("{S}/me"));
   app.context.deep_links = std::make_shared<DeepLinkService>(app.context.process_arguments);
-  start_deep_links(app.context);
+  start_deep_links(app.context, open_in_main_window);
   app.context.deep_links->take_arguments({"/usr/bin/quorvel", "quorvel://auth-callback?code=next"});
   app.context.deep_links->take_arguments({"/usr/bin/quorvel"});
   EXPECT_EQ(app.shell.window("main").navigations,
@@ -289,7 +297,7 @@ TEST(DeepLinkStart, HandlesStartLinkThenLinksOfLaterLaunches) {
 TEST(DeepLinkStart, CreatesTheServiceWhenAssemblyDidNot) {
   FakeApp app({"/usr/bin/quorvel", "quorvel://auth-callback?code=start"});
   app.add_window("main", expand("{S}/me"));
-  start_deep_links(app.context);
+  start_deep_links(app.context, open_in_main_window);
   ASSERT_NE(app.context.deep_links, nullptr);
   EXPECT_EQ(app.shell.window("main").navigations,
             std::vector<std::string>{expand("{S}/auth/callback?code=start")});

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/assets.h"
-#include "core/markers.h"
 #include "app_test_support.h"
 #include "auto_update/auto_update.h"
-#include "fake_shell.h"
+#include "core/assets.h"
 #include "core/catalog.h"
+#include "core/markers.h"
+#include "fake_shell.h"
 #include "tray/tray_menu.h"
 
 namespace quorvel {

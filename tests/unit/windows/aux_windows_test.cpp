@@ -1,15 +1,15 @@
-// The quick capture, task preview, notification and quick composer windows, the
-// focus-loss rule and the global shortcuts.
+// The quick capture, task preview, notification and quick composer windows and the
+// focus-loss rule.
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "core/marker_script.h"
 #include "app_test_support.h"
-#include "fake_shell.h"
 #include "core/catalog.h"
+#include "core/marker_script.h"
+#include "fake_shell.h"
 #include "windows/aux_windows.h"
 
 namespace quorvel {
@@ -576,68 +576,6 @@ TEST(QuickComposer, FailuresAreLoggedOrDiscarded) {
     testing::StderrCapture capture;
     switch_quick_composer(app.context, "/me/tasks?new=1", "Add a task", is_task_composer);
     EXPECT_EQ(capture.take(), "[quorvel] failed to build quick window: no display\n");
-  }
-}
-
-// ---------------------------------------------------------------- shortcuts
-
-constexpr shell::Shortcut kAddTaskKeys{true, true, shell::ShortcutKey::Space};
-constexpr shell::Shortcut kPreviewKeys{true, true, shell::ShortcutKey::Y};
-
-TEST(Shortcuts, RegisteredInOrderAndActOnlyOnOwnPress) {
-  FakeApp app;
-  ASSERT_TRUE(build_capture_window(app.context));
-  ASSERT_TRUE(build_preview_window(app.context));
-  EXPECT_EQ(register_shortcuts(app.context), AddTaskShortcut::Registered);
-  ASSERT_EQ(app.shortcuts.registrations.size(), 2u);
-  EXPECT_EQ(app.shortcuts.registrations[0].shortcut, kAddTaskKeys);
-  EXPECT_EQ(app.shortcuts.registrations[1].shortcut, kPreviewKeys);
-
-  // Releases, and events of other shortcuts, do nothing.
-  app.shell.calls.clear();
-  app.shortcuts.fire(kAddTaskKeys, shell::KeyState::Released);
-  app.shortcuts.deliver(0, kPreviewKeys, shell::KeyState::Pressed);
-  app.shortcuts.deliver(1, kAddTaskKeys, shell::KeyState::Pressed);
-  app.shortcuts.deliver(0, shell::Shortcut{true, false, shell::ShortcutKey::Space},
-                        shell::KeyState::Pressed);
-  EXPECT_TRUE(app.shell.calls.empty());
-
-  app.shortcuts.fire(kAddTaskKeys, shell::KeyState::Pressed);
-  EXPECT_TRUE(app.shell.window("capture").visible);
-  app.shortcuts.fire(kAddTaskKeys, shell::KeyState::Released);
-  EXPECT_TRUE(app.shell.window("capture").visible);
-  app.shortcuts.fire(kPreviewKeys, shell::KeyState::Pressed);
-  EXPECT_FALSE(app.shell.window("capture").visible);
-  EXPECT_TRUE(app.shell.window("preview").visible);
-  app.shortcuts.fire(kAddTaskKeys, shell::KeyState::Pressed);
-  EXPECT_TRUE(app.shell.window("capture").visible);
-  EXPECT_FALSE(app.shell.window("preview").visible);
-}
-
-TEST(Shortcuts, FailuresAreLoggedAndOnlyAddTaskIsReported) {
-  struct Case {
-    bool add_task_taken, preview_taken;
-    AddTaskShortcut result;
-    std::string log;
-  };
-  const std::vector<Case> cases = {
-      {false, false, AddTaskShortcut::Registered, ""},
-      {true, false, AddTaskShortcut::Unavailable,
-       "[quorvel] global shortcut unavailable: taken by another client\n"},
-      {false, true, AddTaskShortcut::Registered,
-       "[quorvel] task preview shortcut unavailable: taken by another client\n"},
-      {true, true, AddTaskShortcut::Unavailable,
-       "[quorvel] global shortcut unavailable: taken by another client\n"
-       "[quorvel] task preview shortcut unavailable: taken by another client\n"},
-  };
-  for (const auto& c : cases) {
-    FakeApp app;
-    if (c.add_task_taken) app.shortcuts.fail(kAddTaskKeys, "taken by another client");
-    if (c.preview_taken) app.shortcuts.fail(kPreviewKeys, "taken by another client");
-    testing::StderrCapture capture;
-    EXPECT_EQ(register_shortcuts(app.context), c.result);
-    EXPECT_EQ(capture.take(), c.log);
-    EXPECT_EQ(app.shortcuts.registrations.size(), 2u) << "the second is tried regardless";
   }
 }
 

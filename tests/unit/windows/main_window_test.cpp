@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/marker_script.h"
 #include "app_test_support.h"
+#include "core/marker_script.h"
 #include "fake_shell.h"
 
 namespace quorvel {

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""The layer check refuses each kind of crossing and accepts the allowed ones (small trees)."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+CHECKER = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_layers.py"
+INTERFACE = "// Feature interface: for tests.\n#pragma once\n"
+PLAIN = "// Internal.\n#pragma once\n"
+
+# (name, files, expected violation text or None)
+CASES = [
+    ("allowed", {
+        "core/log.h": PLAIN + '#include "shell/error.h"\n#include "url/url.h"\n',
+        "windows/w.h": INTERFACE + '#include "navigation/n.h"\n#include "core/log.h"\n',
+        "navigation/n.h": INTERFACE,
+        "platform/gtk/g.cpp": '#include <gtk/gtk.h>\n#include "core/log.h"\n',
+        "app/main.cpp": '#include "windows/w.h"\n#include "platform/gtk/g.h"\n',
+    }, None),
+    ("core reaches up", {
+        "core/log.h": PLAIN + '#include "windows/w.h"\n', "windows/w.h": INTERFACE,
+    }, 'core may not include "windows/w.h"'),
+    ("feature reaches the assembly", {
+        "tray/t.cpp": '#include "app/application.h"\n', "app/application.h": PLAIN,
+    }, 'tray may not include "app/application.h"'),
+    ("platform reaches a feature", {
+        "platform/linux/l.cpp": '#include "tray/t.h"\n', "tray/t.h": INTERFACE,
+    }, 'platform/linux may not include "tray/t.h"'),
+    ("feature header not meant for others", {
+        "tray/t.cpp": '#include "windows/internal.h"\n', "windows/internal.h": PLAIN,
+    }, 'not a header of feature windows marked'),
+    ("circle of features", {
+        "windows/w.h": INTERFACE + '#include "navigation/n.h"\n',
+        "navigation/n.h": INTERFACE,
+        "navigation/n.cpp": '#include "windows/w.h"\n',
+    }, "in a circle"),
+    ("toolkit header in a feature", {
+        "windows/w.cpp": "#include <webkit2/webkit2.h>\n",
+    }, "platform header <webkit2/webkit2.h>"),
+    ("Win32 header in core", {
+        "core/c.cpp": "#include <windows.h>\n",
+    }, "platform header <windows.h>"),
+    ("folder in no layer", {
+        "elsewhere/e.cpp": "\n",
+    }, "in no layer"),
+]
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for name, text in files.items():
+            path = pathlib.Path(root, name)
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        return subprocess.run([sys.executable, str(CHECKER), root], capture_output=True, text=True)
+
+
+def main():
+    failures = 0
+    for name, files, expected in CASES:
+        result = run(files)
+        ok = (result.returncode == 0) if expected is None else (
+            result.returncode == 1 and expected in result.stderr)
+        print(f"{'ok  ' if ok else 'FAIL'} {name}: rc={result.returncode} {result.stderr.strip()}")
+        failures += not ok
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

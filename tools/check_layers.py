@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""The include rule between the layers of src/, checked on every build.
+
+    url  <-  shell  <-  core  <-  features  <-  app
+                          ^
+                          +---  platform/{gtk,linux,win32}
+
+- A layer includes only its own files and the layers below it (the table LAYERS).
+- A feature includes core, shell and url, and another feature only through a header of
+  that feature that says so on one of its first lines ("Feature interface"); the graph
+  of such includes between features has no cycle.
+- Platforms include shell, core and url (and the Linux platforms each other), never a
+  feature; app (the assembly and main) may include anything.
+- core and the features include no GTK, GLib, WebKit, X11 or Win32 header.
+
+Usage: check_layers.py <src folder>. Prints every violation and exits 1 when there is one.
+To add a feature, add its folder to FEATURES; to add a platform, add it to LAYERS.
+"""
+import pathlib
+import re
+import sys
+
+FEATURES = ["navigation", "windows", "tray", "shortcuts", "auto_update", "recovery"]
+
+GROUND = {"url", "shell", "core"}
+# Folder (relative to src/) -> the folders its files may include, besides their own.
+LAYERS = {
+    "url": set(),
+    "shell": {"url"},
+    "core": {"shell", "url"},
+    "platform/linux": GROUND,
+    "platform/gtk": GROUND | {"platform/linux"},
+    "platform/win32": GROUND,
+    "app": None,  # the assembly: anything
+}
+for _feature in FEATURES:
+    LAYERS[_feature] = GROUND  # plus other features' interface headers, checked below
+
+INTERFACE_MARK = "Feature interface"
+# Headers of the platforms' own toolkits, kept out of the portable layers.
+PLATFORM_HEADER = re.compile(
+    r"^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|webkit2|webkit|jsc|libsoup|X11|libnotify|keybinder"
+    r"|libdbusmenu-glib|windows|winbase|winuser|shlobj|shellapi|wrl|WebView2)[./]", re.I)
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c", ".in"}
+
+
+def layer_of(relative: str):
+    """The layer a path under src/ belongs to (longest matching folder), or None."""
+    best = None
+    for layer in LAYERS:
+        if relative == layer or relative.startswith(layer + "/"):
+            if best is None or len(layer) > len(best):
+                best = layer
+    return best
+
+
+def is_interface(src: pathlib.Path, header: str) -> bool:
+    path = src / header
+    try:
+        head = path.read_text(encoding="utf-8").splitlines()[:5]
+    except OSError:
+        return False
+    return any(INTERFACE_MARK in line for line in head)
+
+
+def find_cycle(edges):
+    """One cycle of the graph as a list of nodes, or None."""
+    state = {}
+    stack = []
+
+    def visit(node):
+        state[node] = "open"
+        stack.append(node)
+        for target in sorted(edges.get(node, ())):
+            if state.get(target) == "open":
+                return stack[stack.index(target):] + [target]
+            if target not in state:
+                found = visit(target)
+                if found:
+                    return found
+        stack.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(edges):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def check(src: pathlib.Path):
+    problems = []
+    feature_edges = {}
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        relative = path.relative_to(src).as_posix()
+        layer = layer_of(relative)
+        if layer is None:
+            if "/" in relative:
+                problems.append(f"{relative}: in no layer (add its folder to tools/check_layers.py)")
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for match in INCLUDE.finditer(text):
+            kind, header = match.groups()
+            line = text.count("\n", 0, match.start()) + 1
+            where = f"src/{relative}:{line}"
+            if kind == "<":
+                portable = layer == "core" or layer in FEATURES
+                if portable and PLATFORM_HEADER.match(header):
+                    problems.append(f"{where}: {layer} includes the platform header <{header}>")
+                continue
+            target = layer_of(header)
+            if target is None or target == layer or LAYERS[layer] is None:
+                continue
+            if target in LAYERS[layer]:
+                continue
+            if layer in FEATURES and target in FEATURES:
+                if not is_interface(src, header):
+                    problems.append(
+                        f'{where}: feature {layer} includes "{header}", which is not a header '
+                        f'of feature {target} marked "{INTERFACE_MARK}"')
+                feature_edges.setdefault(layer, set()).add(target)
+                continue
+            problems.append(f'{where}: {layer} may not include "{header}" ({target})')
+    cycle = find_cycle(feature_edges)
+    if cycle:
+        problems.append("features include each other in a circle: " + " -> ".join(cycle))
+    return problems
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    problems = check(pathlib.Path(argv[1]))
+    for problem in problems:
+        print(f"layer rule: {problem}", file=sys.stderr)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
