@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The include rule between the layers of src/, checked on every build.
 
-    url  <-  shell  <-  core  <-  features  <-  app
-                          ^
-                          +---  platform/{gtk,linux,win32}
+    core/utf8  <-  url  <-  shell  <-  core  <-  features  <-  app
+                                         ^
+                                         +---  platform/{gtk,linux,win32}
 
 - A layer includes only its own files and the layers below it (the table LAYERS).
 - A feature includes core, shell and url, and another feature only through a header of
@@ -22,12 +22,14 @@ import sys
 
 FEATURES = ["navigation", "windows", "tray", "shortcuts", "auto_update", "recovery"]
 
-GROUND = {"url", "shell", "core"}
-# Folder (relative to src/) -> the folders its files may include, besides their own.
+GROUND = {"url", "shell", "core", "core/utf8"}
+# Folder, or file stem, relative to src/ -> the layers its files may include, besides their
+# own. The UTF-8 module of core sits below everything (the URL layer decodes with it too).
 LAYERS = {
-    "url": set(),
+    "core/utf8": set(),
+    "url": {"core/utf8"},
     "shell": {"url"},
-    "core": {"shell", "url"},
+    "core": {"shell", "url", "core/utf8"},
     "platform/linux": GROUND,
     "platform/gtk": GROUND | {"platform/linux"},
     "platform/win32": GROUND,
@@ -49,7 +51,7 @@ def layer_of(relative: str):
     """The layer a path under src/ belongs to (longest matching folder), or None."""
     best = None
     for layer in LAYERS:
-        if relative == layer or relative.startswith(layer + "/"):
+        if relative == layer or relative.startswith((layer + "/", layer + ".")):
             if best is None or len(layer) > len(best):
                 best = layer
     return best

@@ -31,18 +31,18 @@ const url::Origin& service_origin() {
 
 }  // namespace
 
+bool is_subdomain_of(std::string_view host, std::string_view domain) {
+  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
+         host[host.size() - domain.size() - 1] == '.';
+}
+
 bool is_same_origin(const url::Url& address) { return address.origin() == service_origin(); }
 
 bool is_service_host(const url::Url& address) {
   if (address.scheme() == "https" && address.has_host()) {
     const std::string_view host = address.hostname();
     const std::string_view service = build::service_host;
-    if (host == service) return true;
-    // A subdomain: at least one character, a dot, then the service host.
-    if (host.size() > service.size() + 1 && host.ends_with(service) &&
-        host[host.size() - service.size() - 1] == '.') {
-      return true;
-    }
+    if (host == service || is_subdomain_of(host, service)) return true;
   }
   return is_same_origin(address);
 }

@@ -30,6 +30,9 @@ inline constexpr std::string_view update_endpoint =
 // A result that does not parse ends the process with "valid quorvel URL".
 url::Url service_address(std::string_view path);
 
+// True when `host` is a subdomain of `domain`: at least one character, a dot, then `domain`.
+bool is_subdomain_of(std::string_view host, std::string_view domain);
+
 // True when the address has exactly the service's origin.
 bool is_same_origin(const url::Url& address);
 

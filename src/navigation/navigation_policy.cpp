@@ -9,6 +9,7 @@
 #include "core/build_config.h"
 #include "core/log.h"
 #include "core/service.h"
+#include "core/utf8.h"
 
 namespace quorvel {
 
@@ -82,9 +83,7 @@ bool is_external_scheme(std::string_view scheme) {
 }  // namespace
 
 bool is_auth_project_host(std::string_view host) {
-  const std::string_view domain = build::auth_project_domain;
-  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
+  return is_subdomain_of(host, build::auth_project_domain);
 }
 
 bool is_desktop_return_address(const url::Url& address) {
@@ -115,39 +114,11 @@ bool is_safe_next_path(std::string_view value) {
   // Walk the UTF-8 text: C0 controls, DEL and C1 controls (U+0080..U+009F, encoded as
   // C2 80..C2 9F) are refused; so is anything that is not well-formed UTF-8.
   for (std::size_t i = 0; i < value.size();) {
-    const auto byte = static_cast<unsigned char>(value[i]);
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-      code = byte & 0x1F;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      code = byte & 0x0F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      code = byte & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > value.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(value[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not well-formed.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    if (code >= 0x80 && code <= 0x9F) return false;
-    i += length;
+    const utf8::Decoded step = utf8::decode(value, i);
+    if (!step.well_formed) return false;
+    const char32_t c = step.code_point;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return false;
+    i += step.length;
   }
   return true;
 }

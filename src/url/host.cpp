@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/utf8.h"
 #include "url/internal.h"
 
 namespace quorvel::url::detail {
@@ -298,49 +299,22 @@ const Remap* find_remap(char32_t c) {
   return nullptr;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-  }
-}
-
 // Rewrites `in` into `out` when any code point needs a newer mapping; false when none does.
 // Ill-formed sequences are copied as they are (ICU rejects them).
 bool apply_remaps(std::string_view in, std::string& out) {
   bool changed = false;
   out.clear();
   for (std::size_t i = 0; i < in.size();) {
-    const auto b0 = static_cast<unsigned char>(in[i]);
-    std::size_t len = b0 < 0x80 ? 1 : b0 < 0xe0 ? 2 : b0 < 0xf0 ? 3 : 4;
-    if (i + len > in.size()) len = in.size() - i;
-    char32_t c = 0;
-    if (len == 1) {
-      c = b0;
-    } else {
-      c = b0 & (0x3f >> (len - 1));
-      for (std::size_t k = 1; k < len; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3f);
-    }
-    const Remap* r = b0 >= 0x80 ? find_remap(c) : nullptr;
+    const utf8::Decoded step = utf8::decode(in, i);
+    const Remap* r =
+        step.well_formed && step.code_point >= 0x80 ? find_remap(step.code_point) : nullptr;
     if (r != nullptr) {
       changed = true;
-      if (r->to != 0) append_utf8(out, r->to + (c - r->lo));
+      if (r->to != 0) utf8::append(out, r->to + (step.code_point - r->lo));
     } else {
-      out.append(in.data() + i, len);
+      out.append(in.data() + i, step.length);
     }
-    i += len;
+    i += step.length;
   }
   return changed;
 }
@@ -375,66 +349,6 @@ void percent_decode_append(std::string& out, std::string_view in) {
       }
     }
     out.push_back(static_cast<char>(c));
-  }
-}
-
-namespace {
-// Length of the well-formed UTF-8 sequence at `i`, or 0 with `bad` set to the length of
-// the maximal ill-formed subpart to replace.
-std::size_t utf8_sequence(std::string_view in, std::size_t i, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(in[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xbf;
-  if (b0 >= 0xc2 && b0 <= 0xdf) {
-    need = 1;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    need = 2;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    need = 3;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  std::size_t k = 1;
-  for (; k <= need; ++k) {
-    if (i + k >= in.size()) break;
-    const auto b = static_cast<unsigned char>(in[i + k]);
-    if (b < lo || b > hi) break;
-    lo = 0x80;
-    hi = 0xbf;
-  }
-  if (k == need + 1) return k;
-  bad = k;
-  return 0;
-}
-}  // namespace
-
-bool is_valid_utf8(std::string_view in) {
-  for (std::size_t i = 0; i < in.size();) {
-    std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(in, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-void append_utf8_repaired(std::string& out, std::string_view in) {
-  for (std::size_t i = 0; i < in.size();) {
-    std::size_t bad = 0;
-    const std::size_t len = utf8_sequence(in, i, bad);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    } else {
-      out.append(in.data() + i, len);
-      i += len;
-    }
   }
 }
 

@@ -50,12 +50,6 @@ inline int hex_value(unsigned char c) {
 // Appends the percent-decoding of `in` (bytes, no UTF-8 interpretation).
 void percent_decode_append(std::string& out, std::string_view in);
 
-// True when `in` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view in);
-// Appends `in`, replacing each maximal ill-formed subsequence by U+FFFD, as the
-// Encoding Standard's UTF-8 decoder does.
-void append_utf8_repaired(std::string& out, std::string_view in);
-
 // Host parsing. Appends the serialised host to `out` and stores its kind.
 // `special` selects domain parsing; otherwise an opaque host is parsed.
 bool parse_host(std::string_view input, bool special, std::string& out, HostKind& kind);

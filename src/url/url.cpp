@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "core/utf8.h"
 #include "url/internal.h"
 
 namespace quorvel::url {
@@ -260,14 +261,14 @@ std::expected<Url, ParseError> Parser::run(std::string_view input, const Url* ba
       strip |= (c == '\t' || c == '\n' || c == '\r');
       non_ascii |= c >= 0x80;
     }
-    if (strip || (non_ascii && !is_valid_utf8(input))) {
+    if (strip || (non_ascii && !utf8::is_valid(input))) {
       std::string stripped;
       stripped.reserve(input.size());
       for (char c : input) {
         if (c != '\t' && c != '\n' && c != '\r') stripped.push_back(c);
       }
       clean_.clear();
-      append_utf8_repaired(clean_, stripped);
+      utf8::append_repaired(clean_, stripped);
       input = clean_;
     }
   }
@@ -807,14 +808,14 @@ void decode_form_component(std::string_view in, std::string& scratch, std::strin
     }
   }
   out.clear();
-  append_utf8_repaired(out, scratch);
+  utf8::append_repaired(out, scratch);
 }
 
 void encode_form_component(std::string_view in, std::string& scratch, std::string& out) {
   std::string_view text = in;
-  if (!is_valid_utf8(in)) {
+  if (!utf8::is_valid(in)) {
     scratch.clear();
-    append_utf8_repaired(scratch, in);
+    utf8::append_repaired(scratch, in);
     text = scratch;
   }
   for (unsigned char c : text) {

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/utf8.h"
 #include "platform/linux/launch_at_login_linux.h"
 #include "shell/system.h"
 
@@ -40,43 +41,6 @@ std::optional<fs::path> absolute_env_path(const char* name) {
   // XDG base directory rules: relative values are invalid and ignored.
   if (!path.is_absolute()) return std::nullopt;
   return path;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-        (length == 4 && code < 0x10000) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // Undoes the string-value escapes of desktop files (\s \n \t \r \\).
@@ -116,12 +80,10 @@ Result<std::string> unescape_string_value(std::string_view value) {
   return out;
 }
 
-struct DesktopEntry {
-  std::map<std::string, std::string, std::less<>> keys;  // raw values of [Desktop Entry]
-};
+}  // namespace
 
 Result<DesktopEntry> parse_desktop_entry(std::string_view text) {
-  if (!is_valid_utf8(text)) return fail("not valid UTF-8");
+  if (!utf8::is_valid(text)) return fail("not valid UTF-8");
   DesktopEntry entry;
   bool seen_main_group = false;
   bool in_main_group = false;
@@ -174,6 +136,8 @@ Result<DesktopEntry> parse_desktop_entry(std::string_view text) {
   if (!seen_main_group) return fail("no [Desktop Entry] group");
   return entry;
 }
+
+namespace {
 
 // Splits an Exec value (already string-unescaped) into arguments by the quoting rules
 // of freedesktop.org desktop entries. An empty result or a quoting error is an error.
@@ -392,7 +356,7 @@ class XdgLaunchAtLogin final : public LaunchAtLogin {
 Result<std::string> desktop_exec_value(const fs::path& executable) {
   const std::string path = executable.string();
   if (path.empty()) return fail("empty executable path");
-  if (!is_valid_utf8(path)) return fail("executable path is not valid UTF-8: " + path);
+  if (!utf8::is_valid(path)) return fail("executable path is not valid UTF-8: " + path);
   std::string quoted = "\"";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,16 @@
 #include "shell/error.h"
 
 namespace quorvel::shell {
+
+// The keys of the [Desktop Entry] group with their values as written (not unescaped); the
+// last of a repeated key wins.
+struct DesktopEntry {
+  std::map<std::string, std::string, std::less<>> keys;
+};
+
+// Reads a desktop entry file: valid UTF-8, "[Desktop Entry]" as the first group, every other
+// non-comment line a group header or key=value; an error names the first fault.
+Result<DesktopEntry> parse_desktop_entry(std::string_view text);
 
 // The Exec value (as written in the file) that starts the executable with
 // "--autostart": the path quoted and escaped by the Desktop Entry rules.
