@@ -11,7 +11,9 @@
   of such includes between features has no cycle.
 - Platforms include shell, core and url (and the Linux platforms each other), never a
   feature; app (the assembly and main) may include anything.
-- core and the features include no GTK, GLib, WebKit, X11 or Win32 header.
+- core and the features include no GTK, GLib, WebKit, X11 or Win32 header, and reach the
+  system through the shell::SystemFacts service, not the platform's free functions
+  (shell/system.h).
 
 Usage: check_layers.py <src folder>. Prints every violation and exits 1 when there is one.
 To add a feature, add its folder to FEATURES; to add a platform, add it to LAYERS.
@@ -39,6 +41,8 @@ for _feature in FEATURES:
     LAYERS[_feature] = GROUND  # plus other features' interface headers, checked below
 
 INTERFACE_MARK = "Feature interface"
+# Headers of a lower layer that only platforms and the assembly may include.
+PLATFORM_ONLY = {"shell/system.h"}
 # Headers of the platforms' own toolkits, kept out of the portable layers.
 PLATFORM_HEADER = re.compile(
     r"^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|webkit2|webkit|jsc|libsoup|X11|libnotify|keybinder"
@@ -117,6 +121,9 @@ def check(src: pathlib.Path):
                 continue
             target = layer_of(header)
             if target is None or target == layer or LAYERS[layer] is None:
+                continue
+            if header in PLATFORM_ONLY and not layer.startswith("platform/"):
+                problems.append(f'{where}: only platforms and the assembly include "{header}"')
                 continue
             if target in LAYERS[layer]:
                 continue

@@ -19,7 +19,8 @@ Status run_setup(AppContext& app) {
 
   // 2-4. Visible start, or hidden in the tray (launch at login, relaunch after an update).
   const bool launch_flag = has_launch_flag(app.process_arguments);
-  const RelaunchMarker relaunch = consume_relaunch_marker(std::chrono::system_clock::now());
+  const RelaunchMarker relaunch =
+      consume_relaunch_marker(app.system, std::chrono::system_clock::now());
   const StartMode mode = decide_start_mode(launch_flag, relaunch);
 
   // 5-6. The splash covers the loading of the main window's first page.

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_window_shell.h"
 #include "platform/gtk/tray_gtk.h"
+#include "shell/system.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ struct Primary {
   quorvel::gtk::GioUriLauncher launcher;
   quorvel::gtk::KeybinderShortcuts shortcuts;
   std::unique_ptr<quorvel::shell::TrayService> tray;
+  quorvel::shell::PlatformSystemFacts system;
   std::optional<quorvel::AppContext> app;
   std::optional<quorvel::Configuration> configuration;
 };
@@ -39,8 +41,8 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
     return 1;
   }
   primary.app.emplace(quorvel::AppContext{primary.shell, primary.notifier, primary.launcher,
-                                          primary.shortcuts, *primary.tray, arguments, nullptr,
-                                          nullptr});
+                                          primary.shortcuts, *primary.tray, primary.system,
+                                          arguments, nullptr, nullptr});
   auto& app = *primary.app;
   app.deep_links = std::make_shared<quorvel::DeepLinkService>(arguments);
   primary.shell.set_event_listener(quorvel::make_window_event_listener(app));

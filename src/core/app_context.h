@@ -19,6 +19,7 @@ struct AppContext {
   shell::UriLauncher& uri_launcher;
   shell::GlobalShortcuts& shortcuts;
   shell::TrayService& tray;
+  shell::SystemFacts& system;
   // Arguments of this process, program path first.
   std::vector<std::string> process_arguments;
   // Set up during assembly and set-up; owned here for the life of the process.

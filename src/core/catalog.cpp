@@ -3,8 +3,6 @@
 #include <array>
 #include <cstddef>
 
-#include "shell/system.h"
-
 namespace quorvel {
 
 namespace {
@@ -81,8 +79,8 @@ Language language_from_names(std::span<const std::string> names) {
   return Language::Japanese;
 }
 
-Language preferred_language() {
-  const std::vector<std::string> names = shell::preferred_language_names();
+Language preferred_language(const shell::SystemFacts& system) {
+  const std::vector<std::string> names = system.preferred_language_names();
   return language_from_names(names);
 }
 
@@ -93,6 +91,8 @@ std::string_view text_in(Language language, MessageKey key) {
   return kTexts[row][column];
 }
 
-std::string_view localized_text(MessageKey key) { return text_in(preferred_language(), key); }
+std::string_view localized_text(const shell::SystemFacts& system, MessageKey key) {
+  return text_in(preferred_language(system), key);
+}
 
 }  // namespace quorvel

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/services.h"
+
 namespace quorvel {
 
 enum class Language { Japanese, English, Vietnamese };
@@ -34,8 +36,8 @@ enum class MessageKey {
 // The rule shared by every platform: the first name of the list decides.
 Language language_from_names(std::span<const std::string> names);
 // The current language, from the platform's preferred language list; never cached.
-Language preferred_language();
+Language preferred_language(const shell::SystemFacts& system);
 std::string_view text_in(Language language, MessageKey key);
-std::string_view localized_text(MessageKey key);
+std::string_view localized_text(const shell::SystemFacts& system, MessageKey key);
 
 }  // namespace quorvel

@@ -5,7 +5,6 @@
 
 #include "core/config.h"
 #include "core/log.h"
-#include "shell/system.h"
 
 namespace quorvel {
 
@@ -21,15 +20,15 @@ void log_record_failure(std::string_view name, const std::error_code& error) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> application_data_directory() {
-  auto root = shell::user_data_root();
+std::optional<std::filesystem::path> application_data_directory(const shell::SystemFacts& system) {
+  auto root = system.user_data_root();
   if (!root) return std::nullopt;
   return *root / std::string(identity::identifier);
 }
 
-bool record_marker(std::string_view name) {
+bool record_marker(const shell::SystemFacts& system, std::string_view name) {
   namespace fs = std::filesystem;
-  const auto directory = application_data_directory();
+  const auto directory = application_data_directory(system);
   if (!directory) return false;
 
   std::error_code error;
@@ -47,7 +46,7 @@ bool record_marker(std::string_view name) {
   }
 
   // Create-new (O_EXCL, CREATE_NEW), so at most one caller ever sees true, across processes too.
-  const auto created = shell::create_new_file(*directory / std::string(name));
+  const auto created = system.create_new_file(*directory / std::string(name));
   if (!created) {
     std::string what = "failed to record ";
     what += name;
@@ -64,9 +63,10 @@ bool has_launch_flag(const std::vector<std::string>& arguments) {
   return false;
 }
 
-RelaunchMarker consume_relaunch_marker(std::chrono::system_clock::time_point now) {
+RelaunchMarker consume_relaunch_marker(const shell::SystemFacts& system,
+                                       std::chrono::system_clock::time_point now) {
   namespace fs = std::filesystem;
-  const auto directory = application_data_directory();
+  const auto directory = application_data_directory(system);
   if (!directory) return RelaunchMarker::Absent;
   const fs::path path = *directory / std::string(markers::relaunch_after_update);
 

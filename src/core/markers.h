@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/services.h"
+
 namespace quorvel {
 
 namespace markers {
@@ -18,10 +20,10 @@ inline constexpr std::string_view relaunch_after_update = "relaunch-after-update
 }  // namespace markers
 
 // The user data root joined with the application identifier.
-std::optional<std::filesystem::path> application_data_directory();
+std::optional<std::filesystem::path> application_data_directory(const shell::SystemFacts& system);
 
 // Creates the marker once; true only when this call created it.
-bool record_marker(std::string_view name);
+bool record_marker(const shell::SystemFacts& system, std::string_view name);
 
 enum class StartMode { Visible, Hidden };
 enum class RelaunchMarker { Absent, Fresh, Stale };
@@ -29,7 +31,8 @@ enum class RelaunchMarker { Absent, Fresh, Stale };
 // True when any argument, program path included, is exactly "--autostart".
 bool has_launch_flag(const std::vector<std::string>& arguments);
 // Reads and deletes the relaunch marker; fresh when at most 900 s old or dated in the future.
-RelaunchMarker consume_relaunch_marker(std::chrono::system_clock::time_point now);
+RelaunchMarker consume_relaunch_marker(const shell::SystemFacts& system,
+                                       std::chrono::system_clock::time_point now);
 StartMode decide_start_mode(bool launch_flag, RelaunchMarker relaunch);
 
 }  // namespace quorvel

@@ -117,4 +117,24 @@ class LaunchAtLogin {
   virtual Result<bool> read_state() = 0;
 };
 
+// Facts about the user and the process, and the one file operation markers need. Each
+// platform answers them in its own implementation (PlatformSystemFacts); tests use a fake.
+class SystemFacts {
+ public:
+  virtual ~SystemFacts() = default;
+  // The per-user folder application data lives under (XDG data home, RoamingAppData),
+  // without the application identifier; nothing when it cannot be resolved.
+  virtual std::optional<std::filesystem::path> user_data_root() const = 0;
+  // The user's preferred UI language names, most preferred first, as UTF-8; read at every call.
+  virtual std::vector<std::string> preferred_language_names() const = 0;
+  // The full path of the running executable; nothing when it cannot be read.
+  virtual std::optional<std::filesystem::path> running_executable_path() const = 0;
+  // Creates an empty file with create-new semantics (O_EXCL, CREATE_NEW) and closes it: true
+  // when this call created it, false when something already exists at the path.
+  virtual Result<bool> create_new_file(const std::filesystem::path& path) const = 0;
+  // The launch-at-login entry for the given executable; nothing when there can be none.
+  virtual std::unique_ptr<LaunchAtLogin> make_launch_at_login(
+      const std::filesystem::path& executable) const = 0;
+};
+
 }  // namespace quorvel::shell

@@ -11,7 +11,6 @@
 #include "core/log.h"
 #include "core/markers.h"
 #include "core/service.h"
-#include "shell/system.h"
 #include "windows/aux_windows.h"
 #include "windows/main_window.h"
 
@@ -60,8 +59,8 @@ bool read_state_or_off(shell::LaunchAtLogin& controller) {
 }
 
 // First start for this user: switch launch at login on once, recorded by the marker.
-void apply_first_start_default(shell::LaunchAtLogin& controller) {
-  if (!record_marker(markers::launch_at_login_initialized)) return;
+void apply_first_start_default(AppContext& app, shell::LaunchAtLogin& controller) {
+  if (!record_marker(app.system, markers::launch_at_login_initialized)) return;
   if (auto switched = controller.switch_on(); !switched) {
     log_error("failed to enable launch at login", switched.error());
   }
@@ -84,11 +83,12 @@ void on_menu_item(TrayHandler& handler, std::string_view id) {
     show_main_window(app, HomeCheck::ReturnToHome);
   } else if (id == ids::quick) {
     // Titles follow the language at the moment of the click.
-    switch_quick_composer(app, routes::request_composer, localized_text(MessageKey::CreateRequest),
+    switch_quick_composer(app, routes::request_composer,
+                          localized_text(app.system, MessageKey::CreateRequest),
                           is_request_composer);
   } else if (id == ids::add_task) {
-    switch_quick_composer(app, routes::task_composer, localized_text(MessageKey::AddTask),
-                          is_task_composer);
+    switch_quick_composer(app, routes::task_composer,
+                          localized_text(app.system, MessageKey::AddTask), is_task_composer);
   } else if (id == ids::launch_at_login) {
     if (handler.launch_at_login) toggle_launch_at_login(handler);
   } else if (id == ids::check_update) {
@@ -107,23 +107,25 @@ void on_click(AppContext& app, const shell::TrayClick& click) {
 
 }  // namespace
 
-std::unique_ptr<shell::LaunchAtLogin> launch_at_login_for_running_executable() {
-  const auto executable = shell::running_executable_path();
+std::unique_ptr<shell::LaunchAtLogin> launch_at_login_for_running_executable(
+    const shell::SystemFacts& system) {
+  const auto executable = system.running_executable_path();
   if (!executable) return nullptr;
-  return shell::make_launch_at_login(*executable);
+  return system.make_launch_at_login(*executable);
 }
 
 void start_manual_update_check(AppContext& /*app*/) {}
 
 Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut) {
-  return build_tray(app, add_task_shortcut, launch_at_login_for_running_executable);
+  return build_tray(app, add_task_shortcut,
+                    [&app] { return launch_at_login_for_running_executable(app.system); });
 }
 
 Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
                   const LaunchAtLoginFactory& make_launch_at_login) {
   using shell::MenuItemKind;
   // One determination of the language for every text of the menu.
-  const Language language = preferred_language();
+  const Language language = preferred_language(app.system);
   const auto text = [language](MessageKey key) { return text_in(language, key); };
 
   auto open = make_item(app, MenuItemKind::Item, ids::open, text(MessageKey::OpenApp));
@@ -149,7 +151,7 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
   auto handler = std::make_shared<TrayHandler>(TrayHandler{app, make_launch_at_login(), nullptr});
   bool launch_at_login_on = false;
   if (handler->launch_at_login) {
-    apply_first_start_default(*handler->launch_at_login);
+    apply_first_start_default(app, *handler->launch_at_login);
     launch_at_login_on = read_state_or_off(*handler->launch_at_login);
   }
   auto launch_at_login =

@@ -15,7 +15,8 @@ namespace quorvel {
 using LaunchAtLoginFactory = std::function<std::unique_ptr<shell::LaunchAtLogin>()>;
 
 // The controller for the running executable; nothing when its path cannot be read.
-std::unique_ptr<shell::LaunchAtLogin> launch_at_login_for_running_executable();
+std::unique_ptr<shell::LaunchAtLogin> launch_at_login_for_running_executable(
+    const shell::SystemFacts& system);
 
 // Builds the menu (with the first-start launch-at-login default) and the tray icon.
 Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut);

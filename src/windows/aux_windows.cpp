@@ -23,13 +23,14 @@ constexpr shell::LogicalSize notify_size{380, 116};
 constexpr shell::LogicalSize quick_size{480, 640};
 
 // Borderless, transparent, always-on-top windows on every workspace, outside the taskbar.
-shell::WindowSettings overlay_settings(std::string_view label, std::string_view path,
-                                       MessageKey title, shell::LogicalSize size) {
+shell::WindowSettings overlay_settings(AppContext& app, std::string_view label,
+                                       std::string_view path, MessageKey title,
+                                       shell::LogicalSize size) {
   shell::WindowSettings settings;
   settings.label = std::string(label);
   settings.source = shell::ContentSource::Remote;
   settings.address = std::string(service_address(path).href());
-  settings.title = std::string(localized_text(title));
+  settings.title = std::string(localized_text(app.system, title));
   settings.inner_size = size;
   settings.resizable = false;
   settings.minimizable = false;
@@ -99,8 +100,8 @@ shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Ur
 }
 
 Status build_capture_window(AppContext& app) {
-  shell::WindowSettings settings =
-      overlay_settings(labels::capture, routes::quick_capture, MessageKey::AddTask, capture_size);
+  shell::WindowSettings settings = overlay_settings(app, labels::capture, routes::quick_capture,
+                                                    MessageKey::AddTask, capture_size);
   settings.on_navigation = [&app](const url::Url& address) {
     return capture_navigation_hook(app, address);
   };
@@ -171,7 +172,7 @@ shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Ur
 }
 
 Status build_preview_window(AppContext& app) {
-  shell::WindowSettings settings = overlay_settings(labels::preview, routes::task_preview,
+  shell::WindowSettings settings = overlay_settings(app, labels::preview, routes::task_preview,
                                                     MessageKey::ViewNow, preview_compact_size);
   settings.on_navigation = [&app](const url::Url& address) {
     return preview_navigation_hook(app, address);
@@ -250,7 +251,7 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
 
 Status build_notify_window(AppContext& app) {
   shell::WindowSettings settings =
-      overlay_settings(labels::notify, routes::notify, MessageKey::Notifications, notify_size);
+      overlay_settings(app, labels::notify, routes::notify, MessageKey::Notifications, notify_size);
   settings.visible = true;
   settings.focusable = false;
   settings.on_navigation = [&app](const url::Url& address) {

@@ -41,6 +41,9 @@ CASES = [
     ("Win32 header in core", {
         "core/c.cpp": "#include <windows.h>\n",
     }, "platform header <windows.h>"),
+    ("core reaches the platform's free functions", {
+        "core/c.cpp": '#include "shell/system.h"\n', "shell/system.h": PLAIN,
+    }, 'only platforms and the assembly include "shell/system.h"'),
     ("folder in no layer", {
         "elsewhere/e.cpp": "\n",
     }, "in no layer"),

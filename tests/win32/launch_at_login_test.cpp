@@ -303,7 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
 // later start writes nothing.
 TEST_F(LaunchAtLoginRegistry, TrayFirstStartDefaultAndToggle) {
   create_key(user_, approval_key_path);
-  const auto data_directory = application_data_directory();
+  const shell::PlatformSystemFacts platform;
+  const auto data_directory = application_data_directory(platform);
   ASSERT_TRUE(data_directory.has_value());
   std::error_code ignored;
   std::filesystem::remove(*data_directory / std::string(markers::launch_at_login_initialized),
@@ -312,6 +313,7 @@ TEST_F(LaunchAtLoginRegistry, TrayFirstStartDefaultAndToggle) {
 
   {
     quorvel::testing::FakeApp app;
+    app.system.data_root = platform.user_data_root();
     ASSERT_TRUE(build_tray(app.context, AddTaskShortcut::Registered, registry).has_value());
     EXPECT_EQ(get(user_, run_key_path), expected_run);
     EXPECT_EQ(get(user_, approval_key_path), approval_on);
@@ -330,6 +332,7 @@ TEST_F(LaunchAtLoginRegistry, TrayFirstStartDefaultAndToggle) {
   // A second start: the marker is there, nothing is written and the item shows the state.
   const auto before = snapshot();
   quorvel::testing::FakeApp second;
+  second.system.data_root = platform.user_data_root();
   ASSERT_TRUE(build_tray(second.context, AddTaskShortcut::Registered, registry).has_value());
   EXPECT_EQ(snapshot(), before);
   const auto item = second.tray.item("launch-at-login");

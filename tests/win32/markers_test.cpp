@@ -1,4 +1,5 @@
-// The shared marker files, unchanged, on the Windows application data directory.
+// The shared marker files, unchanged, on the Windows application data directory (the
+// platform's own system facts).
 #include <gtest/gtest.h>
 
 #ifdef QUORVEL_HAVE_MARKERS
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 class MarkersOnRoamingAppData : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto directory = application_data_directory();
+    auto directory = application_data_directory(system_);
     ASSERT_TRUE(directory.has_value());
     directory_ = *directory;
     relaunch_ = directory_ / std::string(markers::relaunch_after_update);
@@ -27,6 +28,7 @@ class MarkersOnRoamingAppData : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove(relaunch_); }
 
+  shell::PlatformSystemFacts system_;
   std::filesystem::path directory_;
   std::filesystem::path relaunch_;
 };
@@ -39,8 +41,8 @@ TEST_F(MarkersOnRoamingAppData, RecordMarkerCreatesAnEmptyFileOnce) {
   const std::string name = "win32-test-marker-" + std::to_string(GetCurrentProcessId());
   const auto path = directory_ / name;
   std::filesystem::remove(path);
-  EXPECT_TRUE(record_marker(name));
-  EXPECT_FALSE(record_marker(name));
+  EXPECT_TRUE(record_marker(system_, name));
+  EXPECT_FALSE(record_marker(system_, name));
   ASSERT_TRUE(std::filesystem::is_regular_file(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   std::filesystem::remove(path);
@@ -57,12 +59,13 @@ TEST_F(MarkersOnRoamingAppData, RelaunchMarkerIsConsumedByEveryStart) {
                         Case{"901 s old", 901s, RelaunchMarker::Stale},
                         Case{"dated an hour ahead", -3600s, RelaunchMarker::Fresh}}) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(record_marker(markers::relaunch_after_update));
+    ASSERT_TRUE(record_marker(system_, markers::relaunch_after_update));
     const auto written = std::chrono::system_clock::now();
-    EXPECT_EQ(consume_relaunch_marker(written + c.since_written), c.expected);
+    EXPECT_EQ(consume_relaunch_marker(system_, written + c.since_written), c.expected);
     EXPECT_FALSE(std::filesystem::exists(relaunch_));
   }
-  EXPECT_EQ(consume_relaunch_marker(std::chrono::system_clock::now()), RelaunchMarker::Absent);
+  EXPECT_EQ(consume_relaunch_marker(system_, std::chrono::system_clock::now()),
+            RelaunchMarker::Absent);
 }
 
 }  // namespace

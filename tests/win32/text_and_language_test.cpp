@@ -89,7 +89,7 @@ TEST(PreferredLanguageUnderLocale, FirstNameIsTheProcessLocale) {
   const char* quit = name == "en-US"   ? "Quit"
                      : name == "vi-VN" ? "Tho\xC3\xA1t"
                                        : "\xE7\xB5\x82\xE4\xBA\x86";  // ja-JP and fr-FR
-  EXPECT_EQ(localized_text(MessageKey::Quit), quit);
+  EXPECT_EQ(localized_text(shell::PlatformSystemFacts{}, MessageKey::Quit), quit);
 #endif
 }
 

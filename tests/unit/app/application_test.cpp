@@ -27,13 +27,16 @@ using testing::StderrCapture;
 using testing::TempDataHome;
 using Calls = std::vector<std::string>;
 
-// Set-up touches the data directory (markers) and the autostart folder (launch at login).
+// Set-up touches the data directory (markers) and launch at login, both through the system
+// facts: a private data root, an English user, a recording launch-at-login entry.
 class SetUpSequence : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env.set("XDG_CONFIG_HOME", (home.base() / "config").string());
-    env.set("XDG_CONFIG_DIRS", (home.base() / "system-config").string());
-    env.set_locale({}, {}, {}, "en_US.UTF-8");
+  void prepare(FakeApp& app) {
+    home.attach(app.system);
+    app.system.languages = {"en_US"};
+    app.system.launch_at_login = [state = launch](const fs::path&) {
+      return std::make_unique<testing::FakeLaunchAtLogin>(state);
+    };
   }
   // The windows created, in order.
   static Calls created(const FakeApp& app) {
@@ -51,11 +54,13 @@ class SetUpSequence : public ::testing::Test {
   }
 
   TempDataHome home;
-  testing::EnvironmentGuard env;
+  std::shared_ptr<testing::LaunchAtLoginState> launch =
+      std::make_shared<testing::LaunchAtLoginState>();
 };
 
 TEST_F(SetUpSequence, VisibleStartBuildsEverythingInOrder) {
   FakeApp app({"/usr/bin/quorvel-desktop"});
+  prepare(app);
   StderrCapture err;
   ASSERT_TRUE(run_setup(app.context).has_value());
   EXPECT_EQ(err.take(), "");
@@ -85,6 +90,7 @@ TEST_P(StartModeAtSetUp, SplashOnlyInAVisibleStart) {
   const auto& c = GetParam();
   if (c.relaunch_age) write_relaunch_marker(*c.relaunch_age);
   FakeApp app(c.arguments);
+  prepare(app);
   ASSERT_TRUE(run_setup(app.context).has_value());
   Calls expected = {"main", "capture", "preview", "notify"};
   if (c.splash) expected.insert(expected.begin(), "splash");
@@ -110,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetUpSequence, AnUpdateStateAlreadyRegisteredIsKept) {
   FakeApp app({"prog"});
+  prepare(app);
   auto existing = std::make_shared<AutoUpdate>();
   app.context.auto_update = existing;
   ASSERT_TRUE(run_setup(app.context).has_value());
@@ -127,6 +134,7 @@ class SetUpFailure : public SetUpSequence, public ::testing::WithParamInterface<
 TEST_P(SetUpFailure, EndsTheSequenceWithTheError) {
   const auto& c = GetParam();
   FakeApp app({"prog"});
+  prepare(app);
   if (c.failing_label.empty()) {
     app.tray.icon_failure = "no tray";
   } else {
@@ -155,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SetUpSequence, AnUnavailableShortcutIsNotFatal) {
   FakeApp app({"prog"});
+  prepare(app);
   app.shortcuts.fail(shell::Shortcut{true, true, shell::ShortcutKey::Space}, "taken");
   StderrCapture err;
   ASSERT_TRUE(run_setup(app.context).has_value());

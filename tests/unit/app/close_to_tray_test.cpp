@@ -30,14 +30,14 @@ constexpr const char* kBodyEn =
 class CloseToTray : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.set_locale({}, {}, {}, "en_US.UTF-8");
+    home.attach(app.system);
+    app.system.languages = {"en_US"};
     listener = make_window_event_listener(app.context);
     ASSERT_TRUE(listener.on_close_requested && listener.on_focus_changed);
   }
   shell::CloseDecision close(std::string_view label) { return listener.on_close_requested(label); }
 
   TempDataHome home;
-  testing::EnvironmentGuard env;
   FakeApp app;
   shell::WindowEventListener listener;
 };
@@ -62,7 +62,7 @@ TEST_F(CloseToTray, FirstCloseOfMainHidesAndShowsTheHintOnce) {
 }
 
 TEST_F(CloseToTray, TheHintIsInTheLanguageOfTheMoment) {
-  env.set("LANG", "C");
+  app.system.languages = {};  // the C locale names no language
   app.add_window("main", {}, true);
   close("main");
   ASSERT_EQ(app.notifier.shown.size(), 1u);
@@ -93,6 +93,7 @@ TEST_F(CloseToTray, AMarkerFromAnEarlierVersionMeansNoHint) {
 TEST_F(CloseToTray, AnUnwritableDataDirectoryIsReportedAtEveryClose) {
   std::ofstream(home.base() / "plain-file").close();
   home.set_root(home.base() / "plain-file" / "share");
+  home.attach(app.system);
   app.add_window("main", {}, true);
   for (int attempt = 0; attempt < 2; ++attempt) {
     StderrCapture err;

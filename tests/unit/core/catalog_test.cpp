@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "env_guard.h"
+#include "fake_shell.h"
 
 namespace quorvel {
 namespace {
@@ -197,19 +197,19 @@ TEST(Catalog, TypographyOfTheTexts) {
             std::string_view::npos);
 }
 
-struct LocaleCase {
-  std::optional<std::string> language, lc_all, lc_messages, lang;
+struct ListCase {
+  std::vector<std::string> names;  // as the platform's preferred language list gives them
   const char* quit;
 };
 
-class LocalizedText : public ::testing::TestWithParam<LocaleCase> {};
+class LocalizedText : public ::testing::TestWithParam<ListCase> {};
 
-// localized_text reads the environment at every call, through the Linux language list.
-TEST_P(LocalizedText, FollowsTheEnvironmentAtEveryCall) {
-  const auto& c = GetParam();
-  testing::EnvironmentGuard env;
-  env.set_locale(c.language, c.lc_all, c.lc_messages, c.lang);
-  EXPECT_EQ(localized_text(MessageKey::Quit), std::string_view(c.quit));
+// localized_text asks the system facts at every call; the platforms' own tests cover how they
+// read the user's settings into the list.
+TEST_P(LocalizedText, FollowsThePreferredLanguageList) {
+  testing::FakeSystemFacts system;
+  system.languages = GetParam().names;
+  EXPECT_EQ(localized_text(system, MessageKey::Quit), std::string_view(GetParam().quit));
 }
 
 constexpr const char* kQuitJa = "\xe7\xb5\x82\xe4\xba\x86";
@@ -217,25 +217,18 @@ constexpr const char* kQuitEn = "Quit";
 constexpr const char* kQuitVi = "Tho\xc3\xa1t";
 
 INSTANTIATE_TEST_SUITE_P(
-    Locales, LocalizedText,
-    ::testing::Values(LocaleCase{{}, {}, {}, "en_US.UTF-8", kQuitEn},
-                      LocaleCase{{}, {}, {}, "vi_VN.UTF-8", kQuitVi},
-                      LocaleCase{{}, {}, {}, "ja_JP.UTF-8", kQuitJa},
-                      LocaleCase{{}, {}, {}, "C", kQuitJa},
-                      LocaleCase{{}, {}, {}, "C.UTF-8", kQuitJa},
-                      LocaleCase{{}, {}, {}, "POSIX", kQuitJa}, LocaleCase{{}, {}, {}, {}, kQuitJa},
-                      LocaleCase{{}, {}, {}, "fr_FR.UTF-8", kQuitJa},
-                      LocaleCase{"de_DE:en_US", {}, {}, "en_US.UTF-8", kQuitJa},
-                      LocaleCase{"en_GB:de", {}, {}, "ja_JP.UTF-8", kQuitEn},
-                      LocaleCase{{}, "vi_VN.UTF-8", "ja_JP", "en_US", kQuitVi},
-                      LocaleCase{{}, "", "en_US.UTF-8@euro", "ja_JP", kQuitEn}));
+    Lists, LocalizedText,
+    ::testing::Values(ListCase{{"en_US"}, kQuitEn}, ListCase{{"vi_VN"}, kQuitVi},
+                      ListCase{{"ja_JP"}, kQuitJa}, ListCase{{}, kQuitJa},
+                      ListCase{{"fr_FR"}, kQuitJa}, ListCase{{"de_DE", "en_US"}, kQuitJa},
+                      ListCase{{"en-GB", "de"}, kQuitEn}, ListCase{{"VI"}, kQuitVi}));
 
 TEST(LocalizedText, IsNotCached) {
-  testing::EnvironmentGuard env;
-  env.set_locale({}, {}, {}, "en_US.UTF-8");
-  EXPECT_EQ(localized_text(MessageKey::Close), "Close");
-  env.set("LANG", "vi_VN.UTF-8");
-  EXPECT_EQ(localized_text(MessageKey::Close), "\xc4\x90\xc3\xb3ng");
+  testing::FakeSystemFacts system;
+  system.languages = {"en_US"};
+  EXPECT_EQ(localized_text(system, MessageKey::Close), "Close");
+  system.languages = {"vi_VN"};
+  EXPECT_EQ(localized_text(system, MessageKey::Close), "\xc4\x90\xc3\xb3ng");
 }
 
 }  // namespace

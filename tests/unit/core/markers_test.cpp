@@ -23,15 +23,15 @@ void write_file(const fs::path& path) { std::ofstream(path) << "x"; }
 
 TEST(ApplicationDataDirectory, IsTheDataRootJoinedWithTheIdentifier) {
   TempDataHome home;
-  EXPECT_EQ(application_data_directory(), home.root() / "com.quorvel.desktop");
+  EXPECT_EQ(application_data_directory(home.facts()), home.root() / "com.quorvel.desktop");
 }
 
 TEST(RecordMarker, CreatesAnEmptyFileOnceAndSaysSoOnlyTheFirstTime) {
   TempDataHome home;  // the data root itself does not exist yet
   StderrCapture err;
-  EXPECT_TRUE(record_marker(markers::close_hint_shown));
-  EXPECT_FALSE(record_marker(markers::close_hint_shown));
-  EXPECT_TRUE(record_marker(markers::launch_at_login_initialized));
+  EXPECT_TRUE(record_marker(home.facts(), markers::close_hint_shown));
+  EXPECT_FALSE(record_marker(home.facts(), markers::close_hint_shown));
+  EXPECT_TRUE(record_marker(home.facts(), markers::launch_at_login_initialized));
   EXPECT_EQ(err.take(), "");
   ASSERT_TRUE(fs::is_regular_file(home.marker("close-to-tray-hint-shown")));
   EXPECT_EQ(fs::file_size(home.marker("close-to-tray-hint-shown")), 0u);
@@ -43,7 +43,7 @@ TEST(RecordMarker, AMarkerFromAnEarlierRunIsKeptSilently) {
   fs::create_directories(home.data_directory());
   write_file(home.marker("close-to-tray-hint-shown"));
   StderrCapture err;
-  EXPECT_FALSE(record_marker(markers::close_hint_shown));
+  EXPECT_FALSE(record_marker(home.facts(), markers::close_hint_shown));
   EXPECT_EQ(err.take(), "");
   std::ifstream in(home.marker("close-to-tray-hint-shown"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x") << "left untouched";
@@ -54,7 +54,7 @@ TEST(RecordMarker, AFileWhereTheDirectoryShouldBeIsAlreadyExistsAndSilent) {
   fs::create_directories(home.root());
   write_file(home.data_directory());
   StderrCapture err;
-  EXPECT_FALSE(record_marker(markers::close_hint_shown));
+  EXPECT_FALSE(record_marker(home.facts(), markers::close_hint_shown));
   EXPECT_EQ(err.take(), "");
   EXPECT_TRUE(fs::is_regular_file(home.data_directory()));
 }
@@ -66,7 +66,7 @@ TEST(RecordMarker, ADirectoryThatCannotBeCreatedLogsOneLinePerAttempt) {
   home.set_root(home.base() / "plain-file" / "share");
   for (int attempt = 0; attempt < 2; ++attempt) {
     StderrCapture err;
-    EXPECT_FALSE(record_marker(markers::close_hint_shown));
+    EXPECT_FALSE(record_marker(home.facts(), markers::close_hint_shown));
     const std::string text = err.take();
     EXPECT_TRUE(text.starts_with("[quorvel] failed to record close-to-tray-hint-shown: ")) << text;
     EXPECT_GT(text.size(),
@@ -84,7 +84,7 @@ TEST(RecordMarker, AMarkerThatCannotBeCreatedLogsOneLine) {
   const std::string name = "plain/marker";
   write_file(home.data_directory() / "plain");
   StderrCapture err;
-  EXPECT_FALSE(record_marker(name));
+  EXPECT_FALSE(record_marker(home.facts(), name));
   const std::string text = err.take();
   EXPECT_TRUE(text.starts_with("[quorvel] failed to record plain/marker: ")) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
@@ -130,7 +130,7 @@ TEST_P(RelaunchCheck, FreshWithinNineHundredSecondsInclusiveOrInTheFuture) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   fs::last_write_time(marker, std::chrono::file_clock::from_sys(now - GetParam().age));
 
-  EXPECT_EQ(consume_relaunch_marker(now), GetParam().expected);
+  EXPECT_EQ(consume_relaunch_marker(home.facts(), now), GetParam().expected);
   EXPECT_FALSE(fs::exists(marker)) << "consumed by every start that finds it";
 }
 
@@ -147,9 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Ages, RelaunchCheck,
 
 TEST(RelaunchCheck, NoMarkerIsAbsent) {
   TempDataHome home;
-  EXPECT_EQ(consume_relaunch_marker(std::chrono::system_clock::now()), RelaunchMarker::Absent);
+  EXPECT_EQ(consume_relaunch_marker(home.facts(), std::chrono::system_clock::now()),
+            RelaunchMarker::Absent);
   fs::create_directories(home.data_directory());
-  EXPECT_EQ(consume_relaunch_marker(std::chrono::system_clock::now()), RelaunchMarker::Absent);
+  EXPECT_EQ(consume_relaunch_marker(home.facts(), std::chrono::system_clock::now()),
+            RelaunchMarker::Absent);
 }
 
 TEST(RelaunchCheck, AMarkerThatCannotBeDeletedStillDecidesAndStays) {
@@ -161,11 +163,11 @@ TEST(RelaunchCheck, AMarkerThatCannotBeDeletedStillDecidesAndStays) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   fs::last_write_time(marker, std::chrono::file_clock::from_sys(now - 10s));
   StderrCapture err;
-  EXPECT_EQ(consume_relaunch_marker(now), RelaunchMarker::Fresh);
+  EXPECT_EQ(consume_relaunch_marker(home.facts(), now), RelaunchMarker::Fresh);
   EXPECT_EQ(err.take(), "") << "a failed delete is ignored";
   EXPECT_TRUE(fs::exists(marker));
   fs::last_write_time(marker, std::chrono::file_clock::from_sys(now - 1000s));
-  EXPECT_EQ(consume_relaunch_marker(now), RelaunchMarker::Stale);
+  EXPECT_EQ(consume_relaunch_marker(home.facts(), now), RelaunchMarker::Stale);
 }
 
 struct ModeCase {

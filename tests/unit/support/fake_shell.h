@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -227,6 +228,29 @@ class FakeTrayService : public shell::TrayService {
                           std::vector<std::shared_ptr<shell::MenuItem>> menu) override;
 };
 
+// System facts a test sets. create_new_file acts on the real file system with create-new
+// semantics, so a test points data_root at a folder of its own.
+class FakeSystemFacts : public shell::SystemFacts {
+ public:
+  std::optional<std::filesystem::path> data_root;
+  std::vector<std::string> languages;  // none: the default language
+  std::optional<std::filesystem::path> executable = std::filesystem::path("/opt/quorvel/quorvel");
+  // What make_launch_at_login answers; nothing by default.
+  std::function<std::unique_ptr<shell::LaunchAtLogin>(const std::filesystem::path&)>
+      launch_at_login;
+
+  std::optional<std::filesystem::path> user_data_root() const override { return data_root; }
+  std::vector<std::string> preferred_language_names() const override { return languages; }
+  std::optional<std::filesystem::path> running_executable_path() const override {
+    return executable;
+  }
+  Result<bool> create_new_file(const std::filesystem::path& path) const override;
+  std::unique_ptr<shell::LaunchAtLogin> make_launch_at_login(
+      const std::filesystem::path& path) const override {
+    return launch_at_login ? launch_at_login(path) : nullptr;
+  }
+};
+
 // The registry / autostart state a FakeLaunchAtLogin works on; outlives the controller.
 struct LaunchAtLoginState {
   bool on = false;
@@ -259,6 +283,7 @@ struct FakeApp {
   FakeUriLauncher uri_launcher;
   FakeGlobalShortcuts shortcuts;
   FakeTrayService tray;
+  FakeSystemFacts system;
   AppContext context;
 
   // Adds an open window as if the platform had built it, at `href` (may be empty).

@@ -1,5 +1,9 @@
 #include "fake_shell.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -486,7 +490,8 @@ Result<bool> FakeLaunchAtLogin::read_state() {
 // ---------------------------------------------------------------- the application
 
 FakeApp::FakeApp(std::vector<std::string> arguments)
-    : context{shell, notifier, uri_launcher, shortcuts, tray, std::move(arguments), {}, {}} {
+    : context{shell, notifier, uri_launcher, shortcuts, tray, system, std::move(arguments),
+              {},    {}} {
   // One 1920 x 1080 monitor with a 40-pixel panel at the bottom, pointer in its middle.
   shell.monitors.push_back(shell::Monitor{shell::WorkArea{0, 0, 1920, 1040}, 1.0});
   shell.cursor = shell::PhysicalPosition{960, 540};
@@ -500,6 +505,20 @@ FakeWindow& FakeApp::add_window(std::string_view label, std::string_view href, b
   if (!href.empty()) window.address = parse_url(href);
   auto [it, inserted] = shell.windows.insert_or_assign(std::string(label), std::move(window));
   return it->second;
+}
+
+Result<bool> FakeSystemFacts::create_new_file(const std::filesystem::path& path) const {
+  // The look first serves the Windows runtime, which ignores "x"; tests are single-threaded.
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, error))) return false;
+  std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+  if (file == nullptr) {
+    const int code = errno;
+    if (code == EEXIST) return false;
+    return fail(std::error_code(code, std::generic_category()).message());
+  }
+  std::fclose(file);
+  return true;
 }
 
 }  // namespace quorvel::testing

@@ -1,13 +1,16 @@
-// A fresh XDG data home for one test, removed afterwards.
+// A fresh data root for one test, removed afterwards, answered by its own system facts (and
+// by a FakeApp's once attached).
 #pragma once
 
 #include <stdlib.h>
+
+#include <stdexcept>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "env_guard.h"
+#include "fake_shell.h"
 
 namespace quorvel::testing {
 
@@ -18,7 +21,7 @@ class TempDataHome {
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     base_ = pattern;
     root_ = base_ / "data";
-    env_.set("XDG_DATA_HOME", root_.string());
+    facts_.data_root = root_;
   }
   ~TempDataHome() {
     std::error_code ignored;
@@ -27,11 +30,15 @@ class TempDataHome {
   TempDataHome(const TempDataHome&) = delete;
   TempDataHome& operator=(const TempDataHome&) = delete;
 
-  // Points XDG_DATA_HOME elsewhere (an absolute path).
+  // Points the data root elsewhere (an absolute path).
   void set_root(const std::filesystem::path& root) {
     root_ = root;
-    env_.set("XDG_DATA_HOME", root_.string());
+    facts_.data_root = root_;
   }
+  // Makes `facts` answer this data root too.
+  void attach(FakeSystemFacts& facts) const { facts.data_root = root_; }
+
+  FakeSystemFacts& facts() { return facts_; }
 
   const std::filesystem::path& base() const { return base_; }
   const std::filesystem::path& root() const { return root_; }
@@ -41,7 +48,7 @@ class TempDataHome {
   }
 
  private:
-  EnvironmentGuard env_;
+  FakeSystemFacts facts_;
   std::filesystem::path base_;
   std::filesystem::path root_;
 };

@@ -26,37 +26,21 @@ using testing::expand;
 using testing::FakeApp;
 using testing::LaunchAtLoginState;
 
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 class TrayTest : public ::testing::Test {
  protected:
   TrayTest()
       : data_home_(std::filesystem::temp_directory_path() /
                    ("quorvel-tray-test-" + std::to_string(::getpid()) + "-" +
                     ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        xdg_(("XDG_DATA_HOME"), data_home_.string()),
-        language_("LANGUAGE", "en_US"),
         launch_(std::make_shared<LaunchAtLoginState>()) {
     std::filesystem::remove_all(data_home_);
     std::filesystem::create_directories(data_home_);
+    facts_.data_root = data_home_;
+  }
+  // A private data root and an English user.
+  void prepare(FakeApp& app) {
+    app.system.data_root = data_home_;
+    app.system.languages = {"en_US"};
   }
   ~TrayTest() override { std::filesystem::remove_all(data_home_); }
 
@@ -67,18 +51,18 @@ class TrayTest : public ::testing::Test {
     return build_tray(app.context, shortcut, factory());
   }
   bool marker_exists() {
-    auto dir = application_data_directory();
+    auto dir = application_data_directory(facts_);
     return dir && std::filesystem::exists(*dir / markers::launch_at_login_initialized);
   }
 
   std::filesystem::path data_home_;
-  ScopedEnv xdg_;
-  ScopedEnv language_;
+  testing::FakeSystemFacts facts_;  // the data root the test's applications share
   std::shared_ptr<LaunchAtLoginState> launch_;
 };
 
 TEST_F(TrayTest, EnglishMenuInOrderWithKindsAndIcon) {
   FakeApp app;
+  prepare(app);
   ASSERT_TRUE(build(app));
   EXPECT_EQ(app.tray.menu_ids(),
             (std::vector<std::string>{"open", "-", "quick", "add-task", "-", "launch-at-login",
@@ -109,6 +93,7 @@ TEST_F(TrayTest, EnglishMenuInOrderWithKindsAndIcon) {
 
 TEST_F(TrayTest, AddTaskTextFollowsShortcutButTitleStaysAddTask) {
   FakeApp app;
+  prepare(app);
   ASSERT_TRUE(build(app, AddTaskShortcut::Unavailable));
   EXPECT_EQ(app.tray.item("add-task")->text, "Add a task (shortcut unavailable)");
   app.tray.activate("add-task");
@@ -119,20 +104,18 @@ TEST_F(TrayTest, AddTaskTextFollowsShortcutButTitleStaysAddTask) {
 
 TEST_F(TrayTest, TextsAreFixedAtBuildButComposerTitlesFollowLanguage) {
   FakeApp app;
-  {
-    ScopedEnv vietnamese("LANGUAGE", "vi");
-    ASSERT_TRUE(build(app));
-  }
+  prepare(app);
+  app.system.languages = {"vi"};
+  ASSERT_TRUE(build(app));
+  app.system.languages = {"en_US"};
   EXPECT_EQ(app.tray.item("open")->text, text_in(Language::Vietnamese, MessageKey::OpenApp));
   EXPECT_EQ(app.tray.item("quit")->text, text_in(Language::Vietnamese, MessageKey::Quit));
   // Now English: the menu stays, the title of the click follows.
   app.tray.activate("quick");
   EXPECT_EQ(app.shell.window("quick").title, "Create a request");
   EXPECT_EQ(app.shell.window("quick").settings.address, expand("{S}/me?new=1&intent=request"));
-  {
-    ScopedEnv japanese("LANGUAGE", "ja");
-    app.tray.activate("add-task");
-  }
+  app.system.languages = {"ja"};
+  app.tray.activate("add-task");
   EXPECT_EQ(app.shell.window("quick").title, text_in(Language::Japanese, MessageKey::AddTask));
   EXPECT_EQ(app.tray.item("open")->text, text_in(Language::Vietnamese, MessageKey::OpenApp));
 }
@@ -140,6 +123,7 @@ TEST_F(TrayTest, TextsAreFixedAtBuildButComposerTitlesFollowLanguage) {
 TEST_F(TrayTest, FirstStartSwitchesOnOnceThenLeavesItAlone) {
   {
     FakeApp app;
+    prepare(app);
     ASSERT_TRUE(build(app));
     EXPECT_EQ(launch_->calls, (std::vector<std::string>{"switch_on", "read_state"}));
     EXPECT_TRUE(marker_exists());
@@ -150,6 +134,7 @@ TEST_F(TrayTest, FirstStartSwitchesOnOnceThenLeavesItAlone) {
   launch_->calls.clear();
   {
     FakeApp app;
+    prepare(app);
     ASSERT_TRUE(build(app));
     EXPECT_EQ(launch_->calls, std::vector<std::string>{"read_state"});
     EXPECT_FALSE(app.tray.item("launch-at-login")->checked);
@@ -160,6 +145,7 @@ TEST_F(TrayTest, FirstStartFailureIsLoggedAndNotRetried) {
   launch_->switch_on_failure = "read-only file system";
   {
     FakeApp app;
+    prepare(app);
     testing::StderrCapture capture;
     ASSERT_TRUE(build(app));
     EXPECT_EQ(capture.take(),
@@ -169,6 +155,7 @@ TEST_F(TrayTest, FirstStartFailureIsLoggedAndNotRetried) {
   }
   launch_->calls.clear();
   FakeApp again;
+  prepare(again);
   ASSERT_TRUE(build(again));
   EXPECT_EQ(launch_->calls, std::vector<std::string>{"read_state"});
 }
@@ -177,6 +164,7 @@ TEST_F(TrayTest, UnreadableStateStartsUnchecked) {
   launch_->on = true;
   launch_->read_failure = "malformed entry";
   FakeApp app;
+  prepare(app);
   ASSERT_TRUE(build(app));
   EXPECT_FALSE(app.tray.item("launch-at-login")->checked);
   EXPECT_TRUE(app.tray.item("launch-at-login")->enabled);
@@ -184,6 +172,7 @@ TEST_F(TrayTest, UnreadableStateStartsUnchecked) {
 
 TEST_F(TrayTest, WithoutControllerItemIsDisabledAndInert) {
   FakeApp app;
+  prepare(app);
   ASSERT_TRUE(build_tray(app.context, AddTaskShortcut::Registered, [] { return nullptr; }));
   auto item = app.tray.item("launch-at-login");
   EXPECT_FALSE(item->enabled);
@@ -234,10 +223,11 @@ TEST_F(TrayTest, ToggleEndsOnTheStateReadBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(data_home_);  // fresh marker state, then mark as done
-    ASSERT_TRUE(record_marker(markers::launch_at_login_initialized));
+    ASSERT_TRUE(record_marker(facts_, markers::launch_at_login_initialized));
     *launch_ = LaunchAtLoginState{};
     launch_->on = c.on;
     FakeApp app;
+    prepare(app);
     ASSERT_TRUE(build(app));
     auto item = app.tray.item("launch-at-login");
     item->checked = !c.checked;  // whatever the tray service did on the click
@@ -255,6 +245,7 @@ TEST_F(TrayTest, ToggleEndsOnTheStateReadBack) {
 
 TEST_F(TrayTest, OpenItemAndLeftReleaseShowMainWindowWithHomeCheck) {
   FakeApp app;
+  prepare(app);
   ASSERT_TRUE(build(app));
   app.add_window("main", "https://example.com/away");
   app.tray.activate("open");
@@ -278,6 +269,7 @@ TEST_F(TrayTest, OpenItemAndLeftReleaseShowMainWindowWithHomeCheck) {
 
 TEST_F(TrayTest, QuitUnknownAndUpdateItems) {
   FakeApp app;
+  prepare(app);
   ASSERT_TRUE(build(app));
   app.shell.calls.clear();
   app.tray.activate("Quit");  // identifiers compare exactly
@@ -294,6 +286,7 @@ TEST_F(TrayTest, QuitEndsProcessWhenLoopCannotBeAsked) {
   EXPECT_EXIT(
       {
         FakeApp app;
+        prepare(app);
         if (!build(app)) std::_Exit(3);
         app.shell.fail(testing::Op::Exit, "loop gone");
         app.tray.activate("quit");
@@ -304,6 +297,7 @@ TEST_F(TrayTest, QuitEndsProcessWhenLoopCannotBeAsked) {
 
 TEST_F(TrayTest, CheckUpdateItemRegisteredWithUpdateState) {
   FakeApp app;
+  prepare(app);
   register_auto_update(app.context);
   ASSERT_TRUE(build(app));
   ASSERT_EQ(app.context.auto_update->update_item_count(), 1u);
@@ -320,6 +314,7 @@ TEST_F(TrayTest, CreationFailuresEndTheBuild) {
   for (const std::string id :
        {"open", "", "add-task", "tray-check-update", "launch-at-login", "quit"}) {
     FakeApp app;
+    prepare(app);
     app.tray.item_failures[id] = "no menu for " + id;
     auto built = build(app);
     ASSERT_FALSE(built) << id;
@@ -327,6 +322,7 @@ TEST_F(TrayTest, CreationFailuresEndTheBuild) {
     EXPECT_FALSE(app.tray.icon);
   }
   FakeApp app;
+  prepare(app);
   app.tray.icon_failure = "no tray";
   auto built = build(app);
   ASSERT_FALSE(built);

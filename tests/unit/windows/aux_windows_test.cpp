@@ -47,7 +47,7 @@ TEST_P(BuildWindowTest, EverySettingOfTheTable) {
   EXPECT_EQ(s.label, c.label);
   EXPECT_EQ(s.source, shell::ContentSource::Remote);
   EXPECT_EQ(s.address, expand(std::string("{S}") + c.page));
-  EXPECT_EQ(s.title, localized_text(c.title));
+  EXPECT_EQ(s.title, localized_text(app.system, c.title));
   EXPECT_EQ(s.inner_size.width, c.size.width);
   EXPECT_EQ(s.inner_size.height, c.size.height);
   EXPECT_FALSE(s.min_inner_size);
