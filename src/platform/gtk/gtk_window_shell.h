@@ -1,5 +1,7 @@
 // The window shell on GTK 3 with WebKitGTK 4.1: one GtkWindow with one WebKitWebView
-// per label, all webviews sharing one web process.
+// per label, all webviews sharing one web process. Its parts live beside it: the window
+// records (window_record.h), the navigation gate, the embedded-asset scheme, popups, X11
+// input and placement.
 #pragma once
 
 #include <map>
@@ -9,17 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gtk/navigation_gate.h"
+#include "platform/gtk/popups_gtk.h"
+#include "platform/gtk/window_record.h"
 #include "shell/window_shell.h"
 
 namespace quorvel::gtk {
-
-// The URI scheme the embedded assets are served under, e.g.
-// "quorvel-app://localhost/index.html".
-inline constexpr std::string_view embedded_scheme = "quorvel-app";
-inline constexpr std::string_view embedded_origin = "quorvel-app://localhost";
-
-struct WindowRecord;
-struct PopupRecord;
 
 class GtkWindowShell final : public shell::WindowShell {
  public:
@@ -62,20 +59,13 @@ class GtkWindowShell final : public shell::WindowShell {
   Status request_restart() override;
   [[noreturn]] void restart_now() override;
 
-  // Used by the GLib callbacks of the implementation.
-  struct Internals;
-
  private:
   Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
-  void forget(const WindowRecord* record);
 
-  // Guards the map only: the atomics of a record are read from any thread, every
-  // GTK object is touched on the main thread alone.
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
-  std::vector<std::shared_ptr<PopupRecord>> popups_;
+  WindowRegistry registry_;
+  Popups popups_;
   shell::WindowEventListener listener_;
-  bool scheme_registered_ = false;
+  ShellParts parts_{registry_, popups_, listener_};
 };
 
 }  // namespace quorvel::gtk
