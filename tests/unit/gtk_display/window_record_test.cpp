@@ -117,6 +117,29 @@ TEST_F(WindowRecords, AskedFromAnotherThreadWhileCreatedAndDestroyed) {
   EXPECT_EQ(wrong_kind.load(), 0) << "a missing window is always a not-found error";
 }
 
+// The embedded-asset scheme end to end: the splash page of an embedded window loads from it.
+TEST_F(WindowRecords, AnEmbeddedWindowLoadsItsPage) {
+  GtkWindowShell shell;
+  bool finished = false;
+  std::string finished_at;
+  auto settings = embedded_window();
+  settings.on_page_load = [&](shell::PageLoadKind kind, const url::Url& address) {
+    if (kind != shell::PageLoadKind::Finished) return;
+    finished = true;
+    finished_at = address.href();
+  };
+  ASSERT_TRUE(shell.create_window(std::move(settings)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!finished && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  ASSERT_TRUE(finished) << "the page did not finish loading";
+  EXPECT_EQ(finished_at, "quorvel-app://localhost/index.html");
+  // Its subresources are requested as the page loads; give them a moment to be answered.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < settle) g_main_context_iteration(nullptr, FALSE);
+}
+
 TEST_F(WindowRecords, TheShellsEndDestroysWhatIsLeft) {
   int left = 0;
   {
