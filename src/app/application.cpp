@@ -25,14 +25,14 @@ Status run_setup(AppContext& app) {
 
   // 5-6. The splash covers the loading of the main window's first page.
   if (mode == StartMode::Visible) {
-    if (auto built = build_splash_window(app); !built) return built;
+    QUORVEL_TRY(build_splash_window(app));
   }
-  if (auto built = build_main_window(app, Visibility::Hidden); !built) return built;
+  QUORVEL_TRY(build_main_window(app, Visibility::Hidden));
 
   // 7-9. The auxiliary windows.
-  if (auto built = build_capture_window(app); !built) return built;
-  if (auto built = build_preview_window(app); !built) return built;
-  if (auto built = build_notify_window(app); !built) return built;
+  QUORVEL_TRY(build_capture_window(app));
+  QUORVEL_TRY(build_preview_window(app));
+  QUORVEL_TRY(build_notify_window(app));
 
   // 10. Links the process started with, then new ones.
   start_deep_links(app, open_in_main_window);
@@ -41,7 +41,7 @@ Status run_setup(AppContext& app) {
   const AddTaskShortcut add_task_shortcut = register_shortcuts(app);
 
   // 13-14. Tray menu (with the first-start launch-at-login default) and icon.
-  if (auto built = build_tray(app, add_task_shortcut); !built) return built;
+  QUORVEL_TRY(build_tray(app, add_task_shortcut));
 
   return {};
 }

@@ -16,9 +16,18 @@ struct Error {
   ErrorKind kind = ErrorKind::Failed;
 };
 
+// A value or an error, which the caller has to look at: discarding one is a compile error
+// (cast to void where ignoring it is the decision). Everything std::expected offers.
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+};
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error{std::move(message)});
@@ -29,5 +38,13 @@ inline std::unexpected<Error> not_found(std::string message) {
 }
 
 inline bool is_not_found(const Error& error) { return error.kind == ErrorKind::NotFound; }
+
+// Returns the error of `expression` (a Result) from the enclosing function, which returns a
+// Result; the one way to hand an error up early.
+#define QUORVEL_TRY(expression)                                             \
+  do {                                                                      \
+    if (auto quorvel_try_result = (expression); !quorvel_try_result)        \
+      return std::unexpected<::quorvel::Error>(quorvel_try_result.error()); \
+  } while (false)
 
 }  // namespace quorvel

@@ -187,8 +187,12 @@ void GtkWindowShell::set_event_listener(shell::WindowEventListener listener) {
   listener_ = std::move(listener);
 }
 
-Result<std::shared_ptr<WindowRecord>> GtkWindowShell::find(std::string_view label) const {
-  return registry_.find(label);
+template <class Act>
+auto GtkWindowShell::on_window(std::string_view label, Act&& act) const
+    -> decltype(act(std::declval<WindowRecord&>())) {
+  auto record = registry_.find(label);
+  if (!record) return std::unexpected(record.error());
+  return act(**record);
 }
 
 bool GtkWindowShell::has_window(std::string_view label) const { return registry_.contains(label); }
@@ -320,150 +324,147 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
 }
 
 Status GtkWindowShell::destroy_window(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  // No close request: straight to destruction.
-  retire_window(**record, Teardown::DestroyWidget);
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    // No close request: straight to destruction.
+    retire_window(record, Teardown::DestroyWidget);
+    return {};
+  });
 }
 
 Result<bool> GtkWindowShell::is_visible(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return (*record)->visible.load();
+  return on_window(label,
+                   [&](WindowRecord& record) -> Result<bool> { return record.visible.load(); });
 }
 
 Result<bool> GtkWindowShell::is_minimized(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return (*record)->minimized.load();
+  return on_window(label,
+                   [&](WindowRecord& record) -> Result<bool> { return record.minimized.load(); });
 }
 
 Status GtkWindowShell::show(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  gtk_widget_show(GTK_WIDGET((*record)->window));
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    gtk_widget_show(GTK_WIDGET(record.window));
+    return {};
+  });
 }
 
 Status GtkWindowShell::hide(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  gtk_widget_hide(GTK_WIDGET((*record)->window));
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    gtk_widget_hide(GTK_WIDGET(record.window));
+    return {};
+  });
 }
 
 Status GtkWindowShell::unminimize(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  gtk_window_deiconify((*record)->window);
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    gtk_window_deiconify(record.window);
+    return {};
+  });
 }
 
 Status GtkWindowShell::set_focus(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  GtkWindow* window = (*record)->window;
-  if (!(*record)->settings.focusable) return fail("the window does not take the focus");
-  // Outside a GTK event (a shortcut from a key grab, a posted task) there is no event
-  // time; a fresh server time keeps focus-stealing prevention from refusing us.
-  guint32 time = gtk_get_current_event_time();
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-  if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
-    time = gdk_x11_get_server_time(gdk_window);
-  gtk_window_present_with_time(window, time);
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    GtkWindow* window = record.window;
+    if (!record.settings.focusable) return fail("the window does not take the focus");
+    // Outside a GTK event (a shortcut from a key grab, a posted task) there is no event
+    // time; a fresh server time keeps focus-stealing prevention from refusing us.
+    guint32 time = gtk_get_current_event_time();
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
+      time = gdk_x11_get_server_time(gdk_window);
+    gtk_window_present_with_time(window, time);
+    return {};
+  });
 }
 
 Status GtkWindowShell::set_title(std::string_view label, std::string_view title) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  gtk_window_set_title((*record)->window, std::string(title).c_str());
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    gtk_window_set_title(record.window, std::string(title).c_str());
+    return {};
+  });
 }
 
 Status GtkWindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  const int width = logical_length(size.width);
-  const int height = logical_length(size.height);
-  if (!(*record)->settings.resizable) {
-    gtk_widget_set_size_request(GTK_WIDGET((*record)->view), width, height);
-    fix_inner_size((*record)->window, width, height);
-  }
-  // Gravity stays north-west, so the top-left corner does not move.
-  gtk_window_resize((*record)->window, width, height);
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    const int width = logical_length(size.width);
+    const int height = logical_length(size.height);
+    if (!record.settings.resizable) {
+      gtk_widget_set_size_request(GTK_WIDGET(record.view), width, height);
+      fix_inner_size(record.window, width, height);
+    }
+    // Gravity stays north-west, so the top-left corner does not move.
+    gtk_window_resize(record.window, width, height);
+    return {};
+  });
 }
 
 Status GtkWindowShell::set_outer_position(std::string_view label,
                                           shell::PhysicalPosition position) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET((*record)->window)), 1);
-  gtk_window_move((*record)->window, static_cast<int>(to_logical_coordinate(position.x, scale)),
-                  static_cast<int>(to_logical_coordinate(position.y, scale)));
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1);
+    gtk_window_move(record.window, static_cast<int>(to_logical_coordinate(position.x, scale)),
+                    static_cast<int>(to_logical_coordinate(position.y, scale)));
+    return {};
+  });
 }
 
 Status GtkWindowShell::set_mouse_input(std::string_view label, shell::MouseInput mode) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  (*record)->mouse = mode;
-  apply_mouse_input(**record);
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    record.mouse = mode;
+    apply_mouse_input(record);
+    return {};
+  });
 }
 
 Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  GtkWidget* widget = GTK_WIDGET((*record)->window);
-  const int scale = std::max(gtk_widget_get_scale_factor(widget), 1);
-  int width = 0, height = 0;
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (gdk_window != nullptr && gtk_widget_get_mapped(widget)) {
-    GdkRectangle extents{};
-    gdk_window_get_frame_extents(gdk_window, &extents);
-    width = extents.width;
-    height = extents.height;
-  } else {
-    gtk_window_get_size((*record)->window, &width, &height);
-  }
-  return shell::PhysicalSize{clamp_u32(to_physical(width, scale)),
-                             clamp_u32(to_physical(height, scale))};
+  return on_window(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
+    GtkWidget* widget = GTK_WIDGET(record.window);
+    const int scale = std::max(gtk_widget_get_scale_factor(widget), 1);
+    int width = 0, height = 0;
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (gdk_window != nullptr && gtk_widget_get_mapped(widget)) {
+      GdkRectangle extents{};
+      gdk_window_get_frame_extents(gdk_window, &extents);
+      width = extents.width;
+      height = extents.height;
+    } else {
+      gtk_window_get_size(record.window, &width, &height);
+    }
+    return shell::PhysicalSize{clamp_u32(to_physical(width, scale)),
+                               clamp_u32(to_physical(height, scale))};
+  });
 }
 
 Result<double> GtkWindowShell::scale_factor(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return static_cast<double>(
-      std::max(gtk_widget_get_scale_factor(GTK_WIDGET((*record)->window)), 1));
+  return on_window(label, [&](WindowRecord& record) -> Result<double> {
+    return static_cast<double>(std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1));
+  });
 }
 
 Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  const char* uri = webkit_web_view_get_uri((*record)->view);
-  if (uri == nullptr) return fail("the window has no address yet");
-  auto address = url::parse(uri);
-  if (!address) return fail(std::string("not a valid address: ") + uri);
-  return *address;
+  return on_window(label, [&](WindowRecord& record) -> Result<url::Url> {
+    const char* uri = webkit_web_view_get_uri(record.view);
+    if (uri == nullptr) return fail("the window has no address yet");
+    auto address = url::parse(uri);
+    if (!address) return fail(std::string("not a valid address: ") + uri);
+    return *address;
+  });
 }
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  webkit_web_view_load_uri((*record)->view, std::string(address.href()).c_str());
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    webkit_web_view_load_uri(record.view, std::string(address.href()).c_str());
+    return {};
+  });
 }
 
 Status GtkWindowShell::run_script(std::string_view label, std::string_view script) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  webkit_web_view_evaluate_javascript((*record)->view, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
-  return {};
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    webkit_web_view_evaluate_javascript(record.view, script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  });
 }
 
 Result<shell::PhysicalPosition> GtkWindowShell::cursor_position() const {

@@ -60,7 +60,11 @@ class GtkWindowShell final : public shell::WindowShell {
   [[noreturn]] void restart_now() override;
 
  private:
-  Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
+  // The label lookup of every operation: `act` runs on the window's record, or the
+  // not-found error is returned.
+  template <class Act>
+  auto on_window(std::string_view label, Act&& act) const
+      -> decltype(act(std::declval<WindowRecord&>()));
 
   WindowRegistry registry_;
   Popups popups_;

@@ -54,7 +54,7 @@ TEST_F(CloseToTray, FirstCloseOfMainHidesAndShowsTheHintOnce) {
   ASSERT_TRUE(fs::is_regular_file(marker));
   EXPECT_EQ(fs::file_size(marker), 0u);
 
-  app.shell.show("main");
+  ASSERT_TRUE(app.shell.show("main"));
   EXPECT_EQ(close("main"), shell::CloseDecision::Veto);
   EXPECT_FALSE(app.shell.window("main").visible);
   EXPECT_EQ(app.notifier.shown.size(), 1u) << "the second close only hides";
