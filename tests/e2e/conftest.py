@@ -1,6 +1,7 @@
 """Fixtures of the end-to-end tests. Run them through sandbox.py (CTest does), which provides
 the stand-in service on a private loopback and the trusted test CA."""
 
+import itertools
 import os
 import shutil
 import sys
@@ -106,6 +107,22 @@ def current_address(standin, window, timeout=10):
     mark = standin.mark()
     standin.queue(window, "eval", code="location.href")
     return standin.wait_report(timeout, after=mark, kind="eval", window=window)["result"]
+
+
+_round_trips = itertools.count(1)
+
+
+def round_trip(standin, window="main", timeout=30):
+    """Proves that the application has handled every event that reached it before this call,
+    for checks that something did NOT happen. The page in `window` navigates to a page of the
+    service; the application decides that navigation on its event loop, after everything
+    queued before it, and the new page reports its load. Returns the page's address."""
+    search = f"?round-trip={next(_round_trips)}"
+    mark = standin.mark()
+    standin.navigate(window, standin.url("/me" + search))
+    standin.wait_report(timeout, after=mark, kind="load", page="/me", search=search,
+                        window=window, frame="top")
+    return standin.url("/me" + search)
 
 
 def settle(seconds=1.0):

@@ -1,12 +1,11 @@
 """Closing the main window hides it; the first close shows the hint once."""
 
 import os
-import time
 
 import pytest
 
 import harness
-from conftest import wait_main_page, wait_main_window
+from conftest import round_trip, wait_main_page, wait_main_window
 
 
 @pytest.mark.parametrize("wm", ["metacity", "openbox"])
@@ -32,7 +31,8 @@ def test_close_hides_main_window_and_hints_once(request, standin, wm):
     harness.wait_until(lambda: desktop.mapped(main), 10, what="the main window to come back")
     desktop.close_window(main)
     harness.wait_until(lambda: not desktop.mapped(main), 10, what="the main window to hide")
-    time.sleep(1.5)
+    # The close request was handled (and a hint, had there been one, sent) before this.
+    round_trip(standin)
     assert desktop.notifications() == [(harness.HINT_TITLE, harness.HINT_BODY)], \
         "the second close showed a notification"
     assert app.running()

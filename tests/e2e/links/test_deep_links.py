@@ -5,7 +5,6 @@ installed desktop entry that lets `xdg-open` hand a link to the running applicat
 import os
 import subprocess
 import sys
-import time
 import urllib.parse
 
 import pytest
@@ -15,7 +14,7 @@ sys.path.insert(0, os.path.dirname(_HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "tray"))
 import harness  # noqa: E402
 import stand_in  # noqa: E402
-from conftest import current_address, wait_main_page, wait_main_window  # noqa: E402
+from conftest import current_address, round_trip, wait_main_page, wait_main_window  # noqa: E402
 from tray_host import Watcher, wait_item  # noqa: E402
 
 QUICK_ITEM = 2  # "Create a request" in the tray menu
@@ -232,9 +231,11 @@ def test_link_rules_at_a_second_launch(session, standin, link, path, expected):
     s.second_launch(link)
     s.wait_main_shown()
     if path is None:
-        time.sleep(2)
+        # The link was handled before the window was shown; a navigation it started would
+        # have reached the stand-in before the page's own next one loads.
+        after = round_trip(standin)
         assert s.callback_requests(mark) == [], s.app.stderr()
-        assert current_address(standin, "main") == home
+        assert home != after and current_address(standin, "main") == after
     else:
         request, _ = s.wait_callback(mark, path, "main")
         assert pairs(request["query"]) == expected
@@ -251,9 +252,9 @@ def test_second_launch_without_a_single_link_only_shows_the_main_window(session,
     mark = standin.mark()
     s.second_launch(*args)
     s.wait_main_shown()
-    time.sleep(1.5)
+    after = round_trip(standin)
     assert s.callback_requests(mark) == []
-    assert current_address(standin, "main") == home
+    assert home != after and current_address(standin, "main") == after
 
 
 @pytest.mark.parametrize("link, path, query", [
@@ -273,7 +274,7 @@ def test_cold_start_with_a_link_handles_it_once_the_windows_exist(desktop, stand
     assert [e["query"] for e in requests] == [query]
     main = wait_main_window(desktop, app)
     assert desktop.mapped(main)
-    time.sleep(1)
+    round_trip(standin)
     assert len(standin.requests(path, mark)) == 1, "the start link was handled twice"
     assert app.running(), app.stderr()
 
