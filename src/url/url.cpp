@@ -788,6 +788,63 @@ Url Url::with_query_pairs_appended(
   return u;
 }
 
+// ---- record invariants ----
+
+std::string Url::validate() const {
+  const std::string_view h = href_;
+  const std::size_t size = h.size();
+  auto at = [&](std::size_t i, char c) { return i < size && h[i] == c; };
+  if (scheme_end_ == 0 || !at(scheme_end_, ':')) return "no scheme before the first ':'";
+  for (std::size_t i = 0; i < scheme_end_; ++i) {
+    const char c = h[i];
+    const bool letter = c >= 'a' && c <= 'z';
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) return "scheme is not lower-case ASCII";
+  }
+  const std::uint32_t bounds[] = {username_begin_, username_end_, password_begin_, password_end_,
+                                  host_begin_,     host_end_,     path_begin_,     path_end_};
+  for (std::size_t i = 1; i < std::size(bounds); ++i) {
+    if (bounds[i - 1] > bounds[i]) return "component boundaries out of order";
+  }
+  if (path_end_ > size) return "path ends past href";
+  if (has_host()) {
+    if (h.substr(scheme_end_ + 1, 2) != "//" || username_begin_ != scheme_end_ + 3)
+      return "an authority that does not follow \"//\"";
+    const bool has_password = password_end_ > password_begin_;
+    if (has_password ? (!at(username_end_, ':') || password_begin_ != username_end_ + 1)
+                     : (password_begin_ != username_end_))
+      return "password boundaries";
+    const bool credentials = username_end_ > username_begin_ || has_password;
+    if (credentials ? (!at(password_end_, '@') || host_begin_ != password_end_ + 1)
+                    : (host_begin_ != password_end_))
+      return "credentials without '@' before the host";
+    const std::string_view host = h.substr(host_begin_, host_end_ - host_begin_);
+    if ((host_kind_ == HostKind::Empty) != host.empty()) return "host kind and host disagree";
+    if (host_kind_ == HostKind::Ipv6 && (!host.starts_with('[') || !host.ends_with(']')))
+      return "IPv6 host without brackets";
+    std::string port_text;
+    if (port_) port_text = ":" + std::to_string(*port_);
+    if (h.substr(host_end_, path_begin_ - host_end_) != port_text) return "port text";
+  } else {
+    if (username_begin_ != scheme_end_ + 1 || host_end_ != username_begin_ || port_)
+      return "components of an authority in a URL without host";
+    const std::string_view between = h.substr(host_end_, path_begin_ - host_end_);
+    if (!between.empty() && between != "/.") return "text between scheme and path";
+  }
+  const std::string_view path = h.substr(path_begin_, path_end_ - path_begin_);
+  if (opaque_path_ ? path.starts_with('/') : (is_special() && !path.starts_with('/')))
+    return "path shape and opaque-path flag disagree";
+  const std::size_t after_path =
+      query_start_ ? *query_start_ : (fragment_start_ ? *fragment_start_ : size);
+  if (path_end_ != after_path) return "path does not end at the query, fragment or end";
+  if (query_start_) {
+    if (!at(*query_start_, '?')) return "query does not start with '?'";
+    if (fragment_start_ && *fragment_start_ < *query_start_) return "fragment before query";
+  }
+  if (fragment_start_ && !at(*fragment_start_, '#')) return "fragment does not start with '#'";
+  return {};
+}
+
 // ---- application/x-www-form-urlencoded ----
 
 namespace {

@@ -66,6 +66,10 @@ class Url {
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
+  // Checks that every component boundary of the record agrees with href (the parser's
+  // invariants); empty when it does, else the first that does not. For tests and fuzzers.
+  std::string validate() const;
+
  private:
   friend class Parser;
   std::string href_;

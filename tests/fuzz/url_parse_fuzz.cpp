@@ -15,6 +15,7 @@ void check(bool condition) {
 
 void exercise(const quorvel::url::Url& url) {
   const auto href = url.href();
+  check(url.validate().empty());
   check(!url.protocol().empty());
   check(url.username().size() <= href.size());
   check(url.password().size() <= href.size());
@@ -31,6 +32,7 @@ void exercise(const quorvel::url::Url& url) {
   check(again.has_value());
   check(again->href() == href);
   const auto appended = url.with_query_pairs_appended({{"k", "v \xff"}});
+  check(appended.validate().empty());
   check(appended.href().size() >= href.size() - url.query().size() - 1);
 }
 

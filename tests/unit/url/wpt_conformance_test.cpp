@@ -83,6 +83,9 @@ TEST(UrlTestData, EveryCaseMatches) {
     } else {
       EXPECT_TRUE(url.has_value());
       if (!url) continue;
+      const std::string broken = url->validate();
+      EXPECT_EQ(broken, "") << "record of " << url->href();
+      ok = ok && broken.empty();
       auto check = [&](const char* field, const std::string& got) {
         if (!c.contains(field)) return;
         EXPECT_EQ(got, c[field].get<std::string>()) << field;
