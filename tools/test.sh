@@ -11,6 +11,11 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"
 ctest --preset dev -j"$jobs" --timeout 600
 
+# ThreadSanitizer: the portable layers' unit tests and the GTK window records.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs" --timeout 600
+
 if [ -f cmake/toolchain-mingw-w64.cmake ]; then
   bash tools/test-windows.sh
 fi

@@ -56,13 +56,13 @@ std::optional<Error> FakeWindowShell::enter(Op op, std::string_view name,
 
 Result<FakeWindow*> FakeWindowShell::find(std::string_view label) {
   auto it = windows.find(label);
-  if (it == windows.end()) return quorvel::fail("no window labelled " + std::string(label));
+  if (it == windows.end()) return quorvel::not_found("no window labelled " + std::string(label));
   return &it->second;
 }
 
 Result<const FakeWindow*> FakeWindowShell::find(std::string_view label) const {
   auto it = windows.find(label);
-  if (it == windows.end()) return quorvel::fail("no window labelled " + std::string(label));
+  if (it == windows.end()) return quorvel::not_found("no window labelled " + std::string(label));
   return &it->second;
 }
 
@@ -149,7 +149,7 @@ Status FakeWindowShell::destroy_window(std::string_view label) {
     return std::unexpected(*error);
   }
   auto it = windows.find(label);
-  if (it == windows.end()) return quorvel::fail("no window labelled " + std::string(label));
+  if (it == windows.end()) return quorvel::not_found("no window labelled " + std::string(label));
   windows.erase(it);
   return {};
 }
