@@ -62,23 +62,34 @@ class WindowRecords : public ::testing::Test {
 TEST_F(WindowRecords, AskedFromAnotherThreadWhileCreatedAndDestroyed) {
   GtkWindowShell shell;
   std::atomic<bool> stop{false};
-  std::atomic<long> seen_visible{0}, seen_absent{0}, wrong_kind{0};
+  // Relaxed counters: they order nothing, so ThreadSanitizer sees the asker's reads of a
+  // record as concurrent with the loop thread's teardown unless the shell orders them.
+  std::atomic<long> asks{0}, seen_visible{0}, seen_absent{0}, wrong_kind{0};
+  constexpr auto relaxed = std::memory_order_relaxed;
   std::thread asker([&] {
     while (!stop.load()) {
       auto visible = shell.is_visible(kLabel);
       auto minimized = shell.is_minimized(kLabel);
-      const bool present = shell.has_window(kLabel);
       if (visible) {
-        if (*visible) seen_visible.fetch_add(1);
+        if (*visible) seen_visible.fetch_add(1, relaxed);
       } else if (is_not_found(visible.error())) {
-        seen_absent.fetch_add(1);
+        seen_absent.fetch_add(1, relaxed);
       } else {
-        wrong_kind.fetch_add(1);
+        wrong_kind.fetch_add(1, relaxed);
       }
-      if (!minimized && !is_not_found(minimized.error())) wrong_kind.fetch_add(1);
-      (void)present;
+      if (!minimized && !is_not_found(minimized.error())) wrong_kind.fetch_add(1, relaxed);
+      asks.fetch_add(1, relaxed);
     }
   });
+  // Lets the asker look at the window after the loop thread's last call into the shell, so
+  // that the teardown that follows has those reads unordered before it.
+  auto let_the_asker_look = [&] {
+    const long before = asks.load(relaxed);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (asks.load(relaxed) < before + 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  };
 
   for (int round = 0; round < kRounds; ++round) {
     ASSERT_TRUE(shell.create_window(embedded_window())) << "round " << round;
@@ -88,6 +99,7 @@ TEST_F(WindowRecords, AskedFromAnotherThreadWhileCreatedAndDestroyed) {
     // A label is taken until its window is gone.
     auto again = shell.create_window(embedded_window());
     EXPECT_FALSE(again);
+    let_the_asker_look();
     if (round % 2 == 0) {
       ASSERT_TRUE(shell.destroy_window(kLabel));
     } else {
@@ -101,19 +113,14 @@ TEST_F(WindowRecords, AskedFromAnotherThreadWhileCreatedAndDestroyed) {
     auto twice = shell.destroy_window(kLabel);
     ASSERT_FALSE(twice);
     EXPECT_TRUE(is_not_found(twice.error()));
+    let_the_asker_look();
     drain_events();
-  }
-  // Let the asker see the last state at least once more before it ends.
-  const long absent_before = seen_absent.load();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (seen_absent.load() == absent_before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::yield();
   }
   stop = true;
   asker.join();
 
   EXPECT_GT(seen_visible.load(), 0) << "the other thread saw a window";
-  EXPECT_GT(seen_absent.load(), absent_before) << "and its absence";
+  EXPECT_GT(seen_absent.load(), 0) << "and its absence";
   EXPECT_EQ(wrong_kind.load(), 0) << "a missing window is always a not-found error";
 }
 

@@ -89,6 +89,8 @@ class FakeWindowShell : public shell::WindowShell {
   // Runs the tasks posted so far (and those they post), in order; returns how many ran.
   std::size_t run_posted();
   std::size_t posted_count() const;
+  // Calls of post(), failed ones included. Any thread.
+  std::size_t post_attempts() const;
 
   // The calls recorded for one label, in order, without the label ("show", "hide", ...).
   std::vector<std::string> calls_for(std::string_view label) const;
@@ -139,6 +141,7 @@ class FakeWindowShell : public shell::WindowShell {
   std::vector<Failure> failures_;
   mutable std::mutex post_mutex_;
   std::vector<std::function<void()>> posted_;
+  std::size_t post_attempts_ = 0;
 };
 
 class FakeNotifier : public shell::Notifier {

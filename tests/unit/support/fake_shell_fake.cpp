@@ -87,6 +87,11 @@ std::size_t FakeWindowShell::posted_count() const {
   return posted_.size();
 }
 
+std::size_t FakeWindowShell::post_attempts() const {
+  std::lock_guard lock(post_mutex_);
+  return post_attempts_;
+}
+
 std::vector<std::string> FakeWindowShell::calls_for(std::string_view label) const {
   std::vector<std::string> out;
   for (const auto& call : calls) {
@@ -310,10 +315,11 @@ Result<std::optional<shell::Monitor>> FakeWindowShell::monitor_at(
 
 Status FakeWindowShell::post(std::function<void()> task) {
   // Not in the call log: other threads post, and the log belongs to the test thread.
+  std::lock_guard lock(post_mutex_);
+  ++post_attempts_;
   for (const auto& failure : failures_) {
     if (failure.op == Op::Post) return quorvel::fail(failure.message);
   }
-  std::lock_guard lock(post_mutex_);
   posted_.push_back(std::move(task));
   return {};
 }

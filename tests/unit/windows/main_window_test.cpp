@@ -292,21 +292,24 @@ TEST_F(SplashFinish, ASecondFinishWhileWaitingOnlyShowsMainAgain) {
 
 TEST_F(SplashFinish, AFailedPostIsLogged) {
   app.shell.fail(Op::Post, "event loop gone");
-  std::string logged;
-  {
-    StderrCapture err;
-    page_load(shell::PageLoadKind::Finished, "{S}/me");
-    std::this_thread::sleep_for(250ms);  // the delay thread logs after 200 ms
-    logged = err.take();
+  StderrCapture err;
+  page_load(shell::PageLoadKind::Finished, "{S}/me");
+  // The delay thread tries to post after 200 ms, then logs; a loaded machine may be slower.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (app.shell.post_attempts() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
   }
-  // A loaded machine may be slower: keep listening for a while.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  ASSERT_EQ(app.shell.post_attempts(), 1u);
+  // The line follows the failed post on the same thread.
+  const std::string expected = "[quorvel] failed to finish startup splash: event loop gone\n";
+  std::this_thread::sleep_for(50ms);
+  std::string logged = err.take();
   while (logged.empty() && std::chrono::steady_clock::now() < deadline) {
-    StderrCapture err;
+    StderrCapture more;
     std::this_thread::sleep_for(100ms);
-    logged = err.take();
+    logged = more.take();
   }
-  EXPECT_EQ(logged, "[quorvel] failed to finish startup splash: event loop gone\n");
+  EXPECT_EQ(logged, expected);
   EXPECT_TRUE(app.shell.has_window("splash"));
 }
 
