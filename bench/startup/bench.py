@@ -15,6 +15,7 @@ It prints the medians and the ratios to the floor. Run it through the sandbox, a
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -110,6 +111,7 @@ def main():
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "dev"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--wm", default="metacity")
+    ap.add_argument("--json", help="also write every run's figures (ms) to this file")
     args = ap.parse_args()
     t = tools(args.build_dir)
     for name, path in t.items():
@@ -136,6 +138,12 @@ def main():
         print(f"  {k:28s} {med[k][0] * 1000:7.1f} ms  {med[k][1] * 1000:7.1f} ms")
     print(f"  ratio app / floor            {med['app'][0] / med['floor'][0]:7.2f}     "
           f"{med['app'][1] / med['floor'][1]:7.2f}")
+    slowest = max(r[1] for r in rows["app"])
+    print(f"  slowest app first page / floor median      {slowest / med['floor'][1]:7.2f}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({k: {"mapped_ms": [r[0] * 1000 for r in v], "page_ms": [r[1] * 1000 for r in v]}
+                       for k, v in rows.items()}, f)
 
 
 if __name__ == "__main__":
