@@ -93,7 +93,7 @@ def main():
         if "startup" in only:
             path = os.path.join(out, "startup.json")
             run_script([py, os.path.join(HERE, "startup", "bench.py"), "--build-dir", build,
-                        "--runs", str(args.runs), "--json", path])
+                        "--runs", str(args.runs), "--five-floor", "--json", path])
             with open(path) as f:
                 data = json.load(f)
             rows.append(row("start-up: splash mapped", "ms", data["floor"]["mapped_ms"],
