@@ -158,8 +158,8 @@ def main():
               f"{slowest / med[k][1]:.2f})")
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({k: {"mapped_ms": [r[0] * 1000 for r in v], "page_ms": [r[1] * 1000 for r in v]}
-                       for k, v in rows.items()}, f)
+            json.dump({k: {"mapped_ms": [r[0] * 1000 for r in v],
+                           "page_ms": [r[1] * 1000 for r in v]} for k, v in rows.items()}, f)
 
 
 if __name__ == "__main__":
