@@ -62,9 +62,9 @@ def print_table(rows, notes):
     print("-" * len(head))
     for r in rows:
         runs = f"{r['n'][0]}/{r['n'][1]}"
-        print(f"{r['name']:30s} {r['unit']:6s} {runs:>7s} {r['floor'][0]:10.1f} {r['floor'][1]:10.1f} "
-              f"{r['app'][0]:10.1f} {r['app'][1]:10.1f} {r['app'][2]:10.1f} {r['ratio'][0]:6.2f} "
-              f"{r['ratio'][1]:6.2f} {r['ratio'][2]:6.2f}")
+        print(f"{r['name']:30s} {r['unit']:6s} {runs:>7s} {r['floor'][0]:10.1f} "
+              f"{r['floor'][1]:10.1f} {r['app'][0]:10.1f} {r['app'][1]:10.1f} {r['app'][2]:10.1f} "
+              f"{r['ratio'][0]:6.2f} {r['ratio'][1]:6.2f} {r['ratio'][2]:6.2f}")
     print()
     print("x med / x p95: the application's median / 95th percentile over the floor's; max/fl: the "
           "application's slowest run over the floor's median.")
@@ -122,9 +122,9 @@ def main():
             floor = url_runs(os.path.join(programs, "url_parse_floor"), args.urls)
             app = url_runs(os.path.join(programs, "url_parse_bench"), args.urls)
             rows.append(row("URL parsing (floor: GLib)", "ns", floor, app))
-            notes.append("URL parsing: the floor is GLib's RFC 3986 parser (less work than WHATWG: no "
-                         "IDNA, no canonicalisation); the design's reference, the fastest published "
-                         f"WHATWG parser, is about 310 ns per URL: app median "
+            notes.append("URL parsing: the floor is GLib's RFC 3986 parser (less work than "
+                         "WHATWG: no IDNA, no canonicalisation); the design's reference, the "
+                         "fastest published WHATWG parser, is about 310 ns per URL: app median "
                          f"{rows[-1]['app'][0] / 310:.2f}x that.")
     print_table(rows, notes)
 
