@@ -15,7 +15,7 @@
 // shown once its page has committed never paints before the web process can draw it.
 //
 // The window itself is mapped as before; until the commit it shows its own background (nothing,
-// for a transparent window), which is what the blocked first paint showed as well.
+// for a transparent window), where the blocked first paint left it undrawn for as long.
 
 namespace quorvel::gtk {
 
