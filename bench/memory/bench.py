@@ -12,6 +12,7 @@ the ratio. Run through the sandbox, as root:
 """
 
 import argparse
+import json
 import os
 import statistics
 import sys
@@ -55,6 +56,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--settle", type=float, default=5.0, help="seconds after the start")
     ap.add_argument("--wm", default="metacity")
+    ap.add_argument("--json", help="also write every run's total PSS (MiB) to this file")
     args = ap.parse_args()
     t = startup.tools(args.build_dir)
     standin = harness.StandIn()
@@ -86,6 +88,9 @@ def main():
     print()
     print(f"median PSS over {args.runs} runs: floor {med['floor']:.1f} MiB, app "
           f"{med['app']:.1f} MiB, ratio {med['app'] / med['floor']:.2f}")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(totals, f)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@ sandbox, as root:
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -87,6 +88,7 @@ def main():
     ap.add_argument("--toggles", type=int, default=60)
     ap.add_argument("--webview-floor", action="store_true",
                     help="also time the floor window holding a transparent webview")
+    ap.add_argument("--json", help="also write every latency (ms) to this file")
     args = ap.parse_args()
     if args.toggles < 50:
         ap.error("at least 50 toggles")
@@ -101,6 +103,9 @@ def main():
               f"p95 {figures[name][1]:7.2f} ms  min {min(values):7.2f}  max {max(values):7.2f}")
     (fm, fp), (am, ap95) = figures["floor"], figures["app"]
     print(f"ratio app/floor: median {am / fm:.2f}x  p95 {ap95 / fp:.2f}x  (goal: within 1.2x the floor)")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(results, f)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,18 @@ against the stand-in service, it measures for the application and for the floor 
     by map_probe through the X server;
   - exec to the first service page ("/me") finished in the (main) window, from the page's load
     report in the stand-in's log.
-It prints the medians and the ratios to the floor. Run it through the sandbox, as root:
+With --five-floor it also times the floor started with four more hidden webviews sharing its
+web process and loading at the same time what the application's other windows load (the three
+auxiliary service pages and a small local page for the splash): the same start-up work with
+nothing of the application, so the honest limit when the pages compete for the same two cores.
+It prints the medians and the ratios to the floor(s). Run it through the sandbox, as root:
 
     /usr/bin/python3 tests/e2e/sandbox.py -- /usr/bin/python3 bench/startup/bench.py \
-        --build-dir build/dev [--runs 7]
+        --build-dir build/dev [--runs 7] [--five-floor]
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -27,6 +32,11 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import harness  # noqa: E402
 
 MIN_WIDTH = 1000  # the splash and the floor window are 1280 wide; the notify overlay is not
+# What the application's windows other than the main one load at start-up (the splash's own
+# page stands in as a small local document).
+OTHER_PAGES = ("/desktop/quick-capture", "/desktop/task-preview", "/desktop/notify")
+SPLASH_STAND_IN = ("data:text/html,<!doctype html><html style='background:%23f6f7f5'><body>"
+                   "<p>splash</p></body></html>")
 
 
 def tools(build_dir):
@@ -96,6 +106,9 @@ def measure(kind, t, standin, desktop, settle=None):
     else:
         argv = [t["floor"], standin.url("/me")]
         match = {"window": "none"}
+        if kind == "floor5":
+            for page in (*(standin.url(p) for p in OTHER_PAGES), SPLASH_STAND_IN):
+                argv += ["--also", page]
     pid, started, mapped = launch(desktop, t["probe"], argv)
     report = standin.wait_report(60, after=mark, kind="load", page="/me", frame="top", **match)
     result = (mapped - started, report["t"] - started, pid)
@@ -110,16 +123,20 @@ def main():
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "dev"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--wm", default="metacity")
+    ap.add_argument("--five-floor", action="store_true",
+                    help="also time the floor loading the other windows' pages at the same time")
+    ap.add_argument("--json", help="also write every run's figures (ms) to this file")
     args = ap.parse_args()
     t = tools(args.build_dir)
     for name, path in t.items():
         if not os.path.exists(path):
             sys.exit(f"bench: {name} missing: {path}")
     standin = harness.StandIn()
-    rows = {"app": [], "floor": []}
+    kinds = ("floor", "floor5", "app") if args.five_floor else ("floor", "app")
+    rows = {k: [] for k in kinds}
     for i in range(args.runs):
-        # Alternate the order so neither side always starts with warm caches.
-        for kind in (("floor", "app") if i % 2 == 0 else ("app", "floor")):
+        # Alternate the order so no program always starts with warm caches.
+        for kind in (kinds if i % 2 == 0 else tuple(reversed(kinds))):
             desktop = harness.Desktop(wm=args.wm)
             try:
                 m, load, _pid = measure(kind, t, standin, desktop)
@@ -132,10 +149,17 @@ def main():
            for k, v in rows.items()}
     print()
     print(f"median over {args.runs} runs      mapped      first page finished")
-    for k in ("floor", "app"):
+    for k in kinds:
         print(f"  {k:28s} {med[k][0] * 1000:7.1f} ms  {med[k][1] * 1000:7.1f} ms")
-    print(f"  ratio app / floor            {med['app'][0] / med['floor'][0]:7.2f}     "
-          f"{med['app'][1] / med['floor'][1]:7.2f}")
+    slowest = max(r[1] for r in rows["app"])
+    for k in kinds[:-1]:
+        print(f"  ratio app / {k:16s} {med['app'][0] / med[k][0]:7.2f}     "
+              f"{med['app'][1] / med[k][1]:7.2f}   (slowest app first page "
+              f"{slowest / med[k][1]:.2f})")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({k: {"mapped_ms": [r[0] * 1000 for r in v],
+                           "page_ms": [r[1] * 1000 for r in v]} for k, v in rows.items()}, f)
 
 
 if __name__ == "__main__":

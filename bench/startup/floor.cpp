@@ -2,10 +2,17 @@
 // of our own, one plain webview loading the page given on the command line. It prints the
 // CLOCK_MONOTONIC time of the window's first map and of the first finished load to stdout, so
 // the benchmark driver can compare them with the same clock it started the process on.
+//
+//   quorvel_floor URL [--also URL2]...
+//
+// Each --also adds a hidden window whose webview shares the first one's web process and loads
+// URL2 at the same time: the application's own start-up work (five windows loading at once)
+// without anything of the application.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -61,6 +68,16 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--also") != 0) continue;
+    GtkWidget* hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* other =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", view, nullptr));
+    gtk_container_add(GTK_CONTAINER(hidden), other);
+    gtk_widget_show(other);
+    gtk_widget_realize(hidden);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(other), argv[i + 1]);
+  }
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

@@ -1,4 +1,5 @@
 // Parses every line of a URL list, best of 5 runs; prints ns per URL.
+//   url_parse_bench [LIST]   (default: the repository's tests/data/bench/urls_100k.txt)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,7 +10,7 @@
 #include "url/url.h"
 
 int main(int argc, char** argv) {
-  const char* path = argc > 1 ? argv[1] : "/work/shared/testdata/bench/urls_100k.txt";
+  const char* path = argc > 1 ? argv[1] : QUORVEL_URL_LIST;
   std::ifstream in(path);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", path);

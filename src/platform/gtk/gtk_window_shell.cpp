@@ -15,6 +15,7 @@
 
 #include "core/assets.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
+#include "platform/gtk/first_paint.h"
 #include "platform/gtk/geometry.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
@@ -286,7 +287,10 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
-  gtk_widget_show(GTK_WIDGET(record->view));
+  if (s.visible)  // no first paint before the web process can draw it (first_paint.h)
+    show_view_at_first_commit(record->view, s.focusable ? TakesFocus::Yes : TakesFocus::No);
+  else
+    gtk_widget_show(GTK_WIDGET(record->view));
 
   WindowRecord* raw = record.get();
   g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
