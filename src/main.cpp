@@ -4,16 +4,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_context.h"
 #include "app/application.h"
 #include "app/config.h"
 #include "navigation/deep_links.h"
+#include "app/build_config.h"
+#include "platform/gtk/dialogs_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_window_shell.h"
 #include "platform/gtk/tray_gtk.h"
+#include "platform/linux/update/updater_linux.h"
 
 namespace {
 
@@ -25,7 +29,9 @@ struct Primary {
   quorvel::gtk::LibnotifyNotifier notifier;
   quorvel::gtk::GioUriLauncher launcher;
   quorvel::gtk::KeybinderShortcuts shortcuts;
+  quorvel::gtk::GtkDialogService dialogs{shell};
   std::unique_ptr<quorvel::shell::TrayService> tray;
+  std::unique_ptr<quorvel::shell::Updater> updater;
   std::optional<quorvel::AppContext> app;
   std::optional<quorvel::Configuration> configuration;
 };
@@ -61,6 +67,18 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
     return 101;
   }
 
+  // The updater's endpoint, public key and limits come from the embedded configuration.
+  const auto& config = *primary.configuration;
+  primary.updater = quorvel::linux_update::make_updater(quorvel::linux_update::UpdaterSettings{
+      .endpoints = config.updater.endpoints,
+      .public_key = config.updater.public_key,
+      .current_version = config.version,
+      .max_manifest_bytes = quorvel::build::update_max_manifest_bytes,
+      .max_package_bytes = quorvel::build::update_max_package_bytes,
+  });
+  app.updater = primary.updater.get();
+  app.dialogs = &primary.dialogs;
+
   if (auto status = quorvel::run_setup(app); !status) {
     std::fprintf(stderr, "error while running quorvel desktop: %s\n",
                  status.error().message.c_str());
@@ -72,6 +90,11 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything starts or hands over to a running instance.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quorvel desktop %s\n", std::string(quorvel::identity::version).c_str());
+    return 0;
+  }
   auto primary = std::make_unique<Primary>();
   quorvel::gtk::InstanceCallbacks callbacks;
   callbacks.primary_launch = [&](const std::vector<std::string>& arguments) {

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/markers.h"
 #include "auto_update/auto_update.h"
+#include "auto_update/update_loop.h"
 #include "navigation/deep_links.h"
 #include "tray/close_to_tray.h"
 #include "tray/tray_menu.h"
@@ -40,6 +41,9 @@ Status run_setup(AppContext& app) {
 
   // 13-14. Tray menu (with the first-start launch-at-login default) and icon.
   if (auto built = build_tray(app, add_task_shortcut); !built) return built;
+
+  // 15. The background update loop, on a thread of its own.
+  start_background_update_loop(app);
 
   return {};
 }

@@ -1,0 +1,86 @@
+#include "platform/gtk/dialogs_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+namespace quorvel::gtk {
+
+namespace {
+
+using Answer = std::optional<std::string>;
+
+struct PendingDialog {
+  std::vector<std::string> buttons;
+  std::promise<Answer> answer;
+  bool answered = false;
+
+  void give(Answer value) {
+    if (answered) return;
+    answered = true;
+    answer.set_value(std::move(value));
+  }
+};
+
+// GTK calls this from C: nothing may escape.
+void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
+  auto* pending = static_cast<PendingDialog*>(data);
+  try {
+    Answer chosen;
+    if (response >= 0 && static_cast<std::size_t>(response) < pending->buttons.size()) {
+      chosen = pending->buttons[static_cast<std::size_t>(response)];
+    }
+    pending->give(std::move(chosen));
+  } catch (...) {
+    pending->give(std::nullopt);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void free_pending(gpointer data, GClosure*) noexcept {
+  auto* pending = static_cast<PendingDialog*>(data);
+  try {
+    pending->give(std::nullopt);  // destroyed without a response
+  } catch (...) {
+  }
+  delete pending;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
+    const shell::DialogSpec& spec) {
+  auto* pending = new PendingDialog;
+  pending->buttons = spec.buttons;
+  std::future<Answer> answer = pending->answer.get_future();
+
+  auto posted = shell_.post([pending, spec] {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GTK_DIALOG_MODAL,
+        spec.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+        spec.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             spec.message.c_str());
+    // The window title is the dialog's title too, so it can be found among windows.
+    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // Buttons in the given order; the response is the button's index.
+    for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), static_cast<gint>(i));
+    }
+    if (!spec.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending, free_pending,
+                          GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+  });
+  if (!posted) {
+    delete pending;
+    return std::unexpected(posted.error());
+  }
+  return answer.get();
+}
+
+}  // namespace quorvel::gtk
