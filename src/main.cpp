@@ -9,9 +9,9 @@
 
 #include "app/app_context.h"
 #include "app/application.h"
+#include "app/build_config.h"
 #include "app/config.h"
 #include "navigation/deep_links.h"
-#include "app/build_config.h"
 #include "platform/gtk/dialogs_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"

@@ -16,11 +16,11 @@ enum class EntryKind { File, Directory, Symlink };
 
 struct ArchiveEntry {
   EntryKind kind = EntryKind::File;
-  std::string path;         // relative, normalised: no "", ".", ".." components, no "/" ends
-  std::uint32_t mode = 0;   // permission bits only (0777)
-  std::uint64_t offset = 0; // where a file's bytes start in the archive
-  std::uint64_t size = 0;   // a file's length
-  std::string link_target;  // a symlink's target, relative, staying inside the directory
+  std::string path;          // relative, normalised: no "", ".", ".." components, no "/" ends
+  std::uint32_t mode = 0;    // permission bits only (0777)
+  std::uint64_t offset = 0;  // where a file's bytes start in the archive
+  std::uint64_t size = 0;    // a file's length
+  std::string link_target;   // a symlink's target, relative, staying inside the directory
 };
 
 using ArchiveReadAt =
@@ -31,7 +31,8 @@ using ArchiveReadAt =
 // without "..", no entry under a symlink, no entry twice; symlinks relative and resolving
 // inside the directory; data inside the archive; the end-of-archive blocks present. Any
 // failure rejects the whole archive.
-Result<std::vector<ArchiveEntry>> read_archive(const ArchiveReadAt& read, std::uint64_t archive_size);
+Result<std::vector<ArchiveEntry>> read_archive(const ArchiveReadAt& read,
+                                               std::uint64_t archive_size);
 
 // The checks of one path, and of one symlink given its own path, on their own.
 Result<std::string> normalise_entry_path(std::string_view path);

@@ -165,7 +165,8 @@ Result<std::optional<PendingUpdate>> check_step(AppContext& app) {
 }
 
 void mark_ready(AppContext& app, PendingUpdate update) {
-  const std::string text = with_version(localized_text(MessageKey::RestartToUpdate), update.version);
+  const std::string text =
+      with_version(localized_text(MessageKey::RestartToUpdate), update.version);
   app.auto_update->set_ready(std::move(update));
   app.auto_update->set_update_items(text, true);
 }

@@ -8,9 +8,8 @@ namespace quorvel::update {
 namespace {
 
 bool is_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_identifier_char(char c) {
@@ -79,7 +78,7 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   // A pre-release has lower precedence than the release itself.
   if (a.pre_release.empty() || b.pre_release.empty()) {
-    return b.pre_release.empty() <=> a.pre_release.empty();
+    return a.pre_release.empty() <=> b.pre_release.empty();
   }
   const std::size_t common = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < common; ++i) {

@@ -22,7 +22,8 @@ struct Manifest {
 // "url" and "signature" are used. Errors: not JSON, no string "version", no usable "url" or
 // "signature" (missing, not a string, empty), an address that is not https or has no file
 // name, a version that is not a semantic version.
-Result<Manifest> parse_manifest(std::string_view text, const std::vector<std::string>& platform_keys);
+Result<Manifest> parse_manifest(std::string_view text,
+                                const std::vector<std::string>& platform_keys);
 
 // The file name of a package address: its last path segment, which must consist of letters,
 // digits, ".", "-" and "_" only and not start with ".".

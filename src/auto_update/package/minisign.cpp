@@ -51,7 +51,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::optional<std::string> decode_text_file(std::string_view base64) {
   // Tolerate surrounding whitespace of the setting, nothing inside.
-  while (!base64.empty() && (base64.back() == '\n' || base64.back() == ' ')) base64.remove_suffix(1);
+  while (!base64.empty() && (base64.back() == '\n' || base64.back() == ' '))
+    base64.remove_suffix(1);
   auto bytes = decode_base64(base64);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());

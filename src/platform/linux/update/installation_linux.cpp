@@ -17,9 +17,7 @@ namespace {
 constexpr std::string_view program_name = "quorvel-desktop";
 constexpr std::string_view staging_prefix = ".staging-";
 
-Error errno_error(std::string what) {
-  return Error{std::move(what) + ": " + std::strerror(errno)};
-}
+Error errno_error(std::string what) { return Error{std::move(what) + ": " + std::strerror(errno)}; }
 
 struct Fd {
   int fd = -1;
@@ -33,7 +31,8 @@ struct Fd {
 
 Status sync_directory(const fs::path& directory) {
   Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.fd < 0 || ::fsync(fd.fd) != 0) return std::unexpected(errno_error("syncing " + directory.string()));
+  if (fd.fd < 0 || ::fsync(fd.fd) != 0)
+    return std::unexpected(errno_error("syncing " + directory.string()));
   return {};
 }
 
@@ -46,7 +45,8 @@ Status write_file(const fs::path& path, const update::ArchiveEntry& entry,
   std::vector<std::uint8_t> buffer(1 << 20);
   std::uint64_t done = 0;
   while (done < entry.size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), entry.size - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), entry.size - done));
     auto got = read(entry.offset + done, std::span<std::uint8_t>(buffer.data(), want));
     if (!got) return std::unexpected(got.error());
     if (*got != want) return fail("the package ended early");
@@ -149,15 +149,18 @@ Status install_version(const Installation& installation, std::string_view versio
   if (!entries) return std::unexpected(entries.error());
 
   // Unpack beside the running version, in a folder of our own on the same file system.
-  std::string staging_template = (installation.versions / (std::string(staging_prefix) + "XXXXXX")).string();
-  if (!::mkdtemp(staging_template.data())) return std::unexpected(errno_error("creating the staging folder"));
+  std::string staging_template =
+      (installation.versions / (std::string(staging_prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(staging_template.data()))
+    return std::unexpected(errno_error("creating the staging folder"));
   const fs::path staging = staging_template;
   const auto give_up = [&](Error error) -> Status {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
     return std::unexpected(std::move(error));
   };
-  if (::chmod(staging.c_str(), 0755) != 0) return give_up(errno_error("preparing the staging folder"));
+  if (::chmod(staging.c_str(), 0755) != 0)
+    return give_up(errno_error("preparing the staging folder"));
   if (auto unpacked = unpack(staging, *entries, read); !unpacked) return give_up(unpacked.error());
   if (auto checked = check_unpacked(staging); !checked) return give_up(checked.error());
 
@@ -166,8 +169,10 @@ Status install_version(const Installation& installation, std::string_view versio
   if (version == installation.running_version) return give_up(Error{"that version is running"});
   std::error_code error;
   fs::remove_all(target, error);
-  if (error) return give_up(Error{"removing an earlier " + std::string(version) + ": " + error.message()});
-  if (::rename(staging.c_str(), target.c_str()) != 0) return give_up(errno_error("placing the new version"));
+  if (error)
+    return give_up(Error{"removing an earlier " + std::string(version) + ": " + error.message()});
+  if (::rename(staging.c_str(), target.c_str()) != 0)
+    return give_up(errno_error("placing the new version"));
   if (auto synced = sync_directory(installation.versions); !synced) return synced;
 
   // The switch: a new link beside the stable path, renamed over it (atomic).
