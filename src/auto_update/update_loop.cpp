@@ -63,14 +63,16 @@ void UpdateLoop::run_tick() {
 }
 
 void start_background_update_loop(AppContext& app) {
-  std::thread([&app] {
-    if (app.updater) app.updater->clean_up_after_start();
+  // Without an updater (a platform that has none) there is nothing to check.
+  if (!app.updater || !app.auto_update) return;
+  app.auto_update->start_thread([&app] {
+    app.updater->clean_up_after_start();
     SystemUpdateClock clock;
     UpdateLoop loop(app, clock,
                     LoopSchedule{.tick = std::chrono::milliseconds(build::update_tick_ms)});
     loop.begin();
     while (true) loop.run_tick();
-  }).detach();
+  });
 }
 
 }  // namespace quorvel
