@@ -64,7 +64,7 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Status transfer(std::string_view address, Sink& sink) {
+Status transfer(std::string_view address, Sink& sink, long* status = nullptr) {
   global_init();
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return fail("the HTTP library could not start");
@@ -94,7 +94,10 @@ Status transfer(std::string_view address, Sink& sink) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
 
   const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) return {};
+  if (code == CURLE_OK) {
+    if (status) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    return {};
+  }
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return fail("the download is larger than " + std::to_string(sink.max_bytes) + " bytes");
   }
@@ -108,13 +111,15 @@ Status transfer(std::string_view address, Sink& sink) {
 
 }  // namespace
 
-Result<std::string> fetch_text(std::string_view address, std::uint64_t max_bytes) {
-  std::string text;
+Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_bytes) {
+  TextResponse response;
   Sink sink;
   sink.max_bytes = max_bytes;
-  sink.text = &text;
-  if (auto done = transfer(address, sink); !done) return std::unexpected(done.error());
-  return text;
+  sink.text = &response.body;
+  if (auto done = transfer(address, sink, &response.status); !done) {
+    return std::unexpected(done.error());
+  }
+  return response;
 }
 
 Result<std::uint64_t> download_to(std::string_view address, int fd, std::uint64_t max_bytes) {

@@ -10,8 +10,13 @@
 
 namespace quorvel::linux_update {
 
+struct TextResponse {
+  long status = 0;  // 2xx; other statuses are errors
+  std::string body;
+};
+
 // The body of an https GET, refused beyond `max_bytes`.
-Result<std::string> fetch_text(std::string_view address, std::uint64_t max_bytes);
+Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_bytes);
 // Writes the body of an https GET to `fd` from its current position; stops (with an error)
 // as soon as more than `max_bytes` arrive or the server announces more. Returns the length.
 Result<std::uint64_t> download_to(std::string_view address, int fd, std::uint64_t max_bytes);

@@ -142,7 +142,9 @@ class LinuxUpdater final : public shell::Updater {
         last = text.error();
         continue;
       }
-      auto manifest = update::parse_manifest(*text, keys);
+      // "No Content" is the endpoint's way of saying there is nothing newer.
+      if (text->status == 204) return std::optional<shell::UpdateDescriptor>{};
+      auto manifest = update::parse_manifest(text->body, keys);
       if (!manifest) return std::unexpected(manifest.error());
       if (!update::is_newer_version(manifest->version, settings_.current_version)) {
         return std::optional<shell::UpdateDescriptor>{};
