@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the update tests need, into OUT:
 #   OUT/app             the application at version 1.0.0, with a one-second update tick and a
-#                       32 MiB package bound, installed by each test with `cmake --install`
+#                       256 MiB package bound, installed by each test with `cmake --install`
 #   OUT/release-2.0.0   a release made by tools/release.sh (package, signature, manifest)
 # Both use the local stand-in's origin and the test update key.
 #
@@ -16,7 +16,7 @@ settings=(-DQUORVEL_SERVICE_ORIGIN=https://localhost:47443 -DQUORVEL_UPDATE_PUBK
 jobs="${JOBS:-2}"
 
 cmake -S "$src" -B "$out/app" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_VERSION=1.0.0 \
-  -DQUORVEL_UPDATE_TICK_MS=1000 -DQUORVEL_UPDATE_MAX_PACKAGE_MIB=32 \
+  -DQUORVEL_UPDATE_TICK_MS=1000 -DQUORVEL_UPDATE_MAX_PACKAGE_MIB=256 \
   -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF "${settings[@]}" >/dev/null
 cmake --build "$out/app" --target quorvel-desktop -j"$jobs" >/dev/null
 

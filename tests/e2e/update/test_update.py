@@ -31,7 +31,7 @@ KEYS = os.path.join(ROOT, "tests", "data", "update")
 OLD, NEW = "1.0.0", "2.0.0"
 CHECK_UPDATE = 6  # position of "tray-check-update" in the menu
 TICK = 1.0  # seconds, the tick of the build under test
-BOUND = 32 * 1024 * 1024  # its package bound
+BOUND = 256 * 1024 * 1024  # its package bound
 ENDPOINT_PATH = "/api/desktop/update/linux/x86_64/versioned"
 TEXTS = {
     "en": {"check": "Check for Updates", "up_to_date": "quorvel is up to date",
