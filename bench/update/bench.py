@@ -75,7 +75,7 @@ def main():
         with open(path + ".minisig", "rb") as f:
             signature = base64.b64encode(f.read()).decode()
         s.publisher.offer("3.0.0", s.publisher.url(name), signature)
-        s.item.click(upd.CHECK_UPDATE)
+        s.check_now()
         started = time.monotonic()
         peak = idle_kib
         while "failed to install update 3.0.0" not in s.app.stderr():

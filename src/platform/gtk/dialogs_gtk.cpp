@@ -55,9 +55,11 @@ Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
   pending->buttons = spec.buttons;
   std::future<Answer> answer = pending->answer.get_future();
 
+  // Not modal: with no owner window a modal dialog would block every other one (a second
+  // check may open a second dialog while the first is still up).
   auto posted = shell_.post([pending, spec] {
     GtkWidget* dialog = gtk_message_dialog_new(
-        nullptr, GTK_DIALOG_MODAL,
+        nullptr, GtkDialogFlags(0),
         spec.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
         spec.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", spec.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
@@ -70,7 +72,12 @@ Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
     for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
       gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), static_cast<gint>(i));
     }
-    if (!spec.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    // The first button (or OK) is the default and has the keyboard focus.
+    const gint first = spec.buttons.empty() ? GTK_RESPONSE_OK : 0;
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), first)) {
+      gtk_widget_grab_focus(button);
+    }
     g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending, free_pending,
                           GConnectFlags(0));
     gtk_widget_show_all(dialog);

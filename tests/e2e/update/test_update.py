@@ -210,6 +210,22 @@ class Session:
         except TimeoutError as e:
             raise AssertionError(f"{e}; stderr:\n{self.app.stderr()}")
 
+    def check_now(self):
+        """Clicks the update item until a manual check asks the endpoint (a click while the
+        background check is still finishing finds the state busy and does nothing)."""
+        mark = self.standin.mark()
+
+        def asked():
+            if self.checks(mark):
+                return True
+            self.item.click(CHECK_UPDATE)
+            try:
+                self.wait_checks(mark, 1, timeout=3)
+                return True
+            except AssertionError:
+                return False
+        harness.wait_until(asked, 30, interval=0, what="a manual check")
+
     def update_item(self):
         return self.item.layout()[CHECK_UPDATE]
 
@@ -287,7 +303,7 @@ def test_up_to_date_dialog_reenables_the_item(session, language):
     s.publisher.answer({"version": OLD, "url": "https://localhost/x.tar", "signature": "c2ln"})
     assert s.update_item()["label"] == texts["check"]
 
-    s.item.click(CHECK_UPDATE)
+    s.check_now()
     first = s.wait_dialog(texts["up_to_date"])[0]
     # Enabled again with its resting text while the dialog is open ...
     item = s.update_item()
@@ -310,7 +326,7 @@ def test_failed_check_offers_the_download_page(session, language):
     s.publisher.answer("service unavailable", status=503)
 
     # "Close" (the first button, which has the focus) opens nothing.
-    s.item.click(CHECK_UPDATE)
+    s.check_now()
     dialog = s.wait_dialog(texts["failed"])[0]
     s.wait_log("[quorvel] update check failed: ")
     assert s.update_item()["enabled"]
@@ -331,10 +347,11 @@ def test_failed_check_offers_the_download_page(session, language):
 
 def test_manual_check_installs_and_restarts_visibly(session):
     s = session()
-    s.start("--autostart")
+    s.start()  # visible (a start with "--autostart" would come back with it, hidden)
+    wait_main_window(s.desktop, s.app)
     offer_release(s)
     before = len(s.watcher.registered())
-    s.item.click(CHECK_UPDATE)
+    s.check_now()
     # The same process comes back as the new version (exec), visibly: splash, then main.
     s.wait_registration(before, timeout=120)
     assert s.install.version() == NEW
@@ -468,7 +485,7 @@ def test_refused_packages_leave_everything_untouched(session):
     for what, prepare, expected in rejection_cases(s):
         log_before = len(s.app.stderr())
         prepare()
-        s.item.click(CHECK_UPDATE)
+        s.check_now()
         dialog = s.wait_dialog(TEXTS["en"]["failed"])[0]
         line = s.app.stderr()[log_before:]
         assert "[quorvel] update check failed: " in line, what
@@ -496,7 +513,7 @@ def test_archive_leaving_its_folder_is_not_installed(session, entry):
     data = ustar([("quorvel-desktop", b"#!/bin/sh\n", 0o755), (entry, b"x", 0o644)])
     s.publisher.put(name, data)
     s.publisher.offer("3.0.0", s.publisher.url(name), sign(data, name, "3.0.0"))
-    s.item.click(CHECK_UPDATE)
+    s.check_now()
     s.wait_log("[quorvel] failed to install update 3.0.0: ")
     assert "archive entry" in s.app.stderr()
     # The item keeps offering the restart; nothing was switched or left behind.
@@ -512,17 +529,19 @@ def test_archive_leaving_its_folder_is_not_installed(session, entry):
 
 def test_kill_during_install_leaves_a_startable_installation(session):
     seen = []
-    for delay in (0.0, 0.15, 0.3, 0.6, 1.2):
+    # Spread over the check, the download, the unpacking, the switch and the restart.
+    for delay in (0.0, 0.03, 0.06, 0.09, 0.12, 0.15, 0.2, 0.4):
         s = session()
         s.start("--autostart")
         offer_release(s)
-        s.item.click(CHECK_UPDATE)
+        s.check_now()
         time.sleep(delay)
         os.killpg(s.app.pid, signal.SIGKILL)
         s.app.wait(10)
+        left = [v for v in s.install.versions() if v not in (OLD, NEW)]
         version = s.install.version()
         assert version in (OLD, NEW), version
-        seen.append(version)
+        seen.append((delay, version, left))
         s.publisher.nothing_newer()
         # Startable: it comes up, and cleans up what the killed install left.
         s.start("--autostart", wait_first_check=False)
