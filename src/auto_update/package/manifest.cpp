@@ -80,7 +80,9 @@ Result<Manifest> parse_manifest(std::string_view text,
   if (!file_name) return std::unexpected(file_name.error());
 
   manifest.package.version = manifest.version;
-  manifest.package.package_url = *address;
+  // The serialised form of the address that was checked is the one fetched: a lenient text
+  // such as "https:host/p" must not mean one thing here and another to the HTTP library.
+  manifest.package.package_url = std::string(url::parse(*address)->href());
   manifest.package.signature = *signature;
   manifest.package.file_name = std::move(*file_name);
   return manifest;
