@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/build_config.h"
 #include "app/config.h"
+#include "auto_update/auto_update.h"
 #include "navigation/deep_links.h"
 #include "platform/gtk/dialogs_gtk.h"
 #include "platform/gtk/gtk_application.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
   const std::string identifier(quorvel::identity::identifier);
   const int code =
       quorvel::gtk::run_single_instance(identifier.c_str(), argc, argv, std::move(callbacks));
+  // The update threads leave the shell alone from now on.
+  if (primary->app && primary->app->auto_update) primary->app->auto_update->end();
   // Windows and the tray go before the loop's last references do.
   primary.reset();
   if (quorvel::gtk::restart_requested()) {

@@ -1,6 +1,7 @@
 // The application-wide update state and the menu items that show its progress.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,11 @@ class AutoUpdate {
   // the count has reached `install_after`; otherwise sets the count to 0. One lock.
   bool count_idle_tick(bool user_away, std::uint32_t install_after);
 
+  // The event loop has ended and the shell is going away: the background loop stops touching
+  // it. Any thread.
+  void end() { ended_ = true; }
+  bool ended() const { return ended_; }
+
   // How the manual action and the tray start their threads; replaced by tests.
   using ThreadStarter = std::function<void(std::function<void()>)>;
   void set_thread_starter(ThreadStarter starter);
@@ -80,6 +86,7 @@ class AutoUpdate {
   std::vector<UpdateItem> items_;
 
   ThreadStarter thread_starter_;
+  std::atomic<bool> ended_ = false;
 };
 
 // Set-up step: creates the application's update state unless it is already present.

@@ -39,6 +39,7 @@ void UpdateLoop::begin() { next_check_ = clock_.now() + schedule_.tick; }
 void UpdateLoop::run_tick() {
   AutoUpdate& state = *app_.auto_update;
   clock_.sleep_for(schedule_.tick);
+  if (state.ended()) return;
 
   if (clock_.now() >= next_check_) {
     // Set before anything else, so a skipped check is not retried early.
@@ -56,6 +57,7 @@ void UpdateLoop::run_tick() {
     }
   }
 
+  if (state.ended()) return;
   const bool away = user_is_away(app_.shell);
   if (state.count_idle_tick(away, schedule_.idle_ticks_to_install)) {
     install_step(app_, Relaunch::Yes);

@@ -253,6 +253,21 @@ TEST_F(UpdateTest, UnattendedInstallOnTheTenthIdleTickAndShowingAWindowStartsAga
   EXPECT_TRUE(std::filesystem::exists(marker()));  // kept for the new version
 }
 
+TEST_F(UpdateTest, LoopLeavesTheShellAloneOnceTheEventLoopHasEnded) {
+  updater_.checks = {std::optional(descriptor("1.3.0"))};
+  TestClock clock;
+  UpdateLoop loop(app_.context, clock, LoopSchedule{.tick = 1ms});
+  loop.begin();
+  loop.run_tick();
+  ASSERT_EQ(state().state(), UpdateState::Ready);
+  app_.shell.calls.clear();
+  state().end();
+  for (int i = 0; i < 20; ++i) loop.run_tick();
+  EXPECT_TRUE(app_.shell.calls.empty());
+  EXPECT_EQ(clock.ticks, 21);
+  EXPECT_EQ(std::count(updater_.calls.begin(), updater_.calls.end(), "install:1.3.0"), 0);
+}
+
 TEST_F(UpdateTest, WhichWindowsCountAsInUse) {
   struct Case {
     const char* label;
