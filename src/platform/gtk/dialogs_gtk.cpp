@@ -50,30 +50,30 @@ void free_pending(gpointer data, GClosure*) noexcept {
 }  // namespace
 
 Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
-    const shell::DialogSpec& spec) {
+    const shell::DialogSpec& request) {
   auto* pending = new PendingDialog;
-  pending->buttons = spec.buttons;
+  pending->buttons = request.buttons;
   std::future<Answer> answer = pending->answer.get_future();
 
   // Not modal: with no owner window a modal dialog would block every other one (a second
   // check may open a second dialog while the first is still up).
-  auto posted = shell_.post([pending, spec] {
+  auto posted = shell_.post([pending, request] {
     GtkWidget* dialog = gtk_message_dialog_new(
         nullptr, GtkDialogFlags(0),
-        spec.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
-        spec.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", spec.title.c_str());
+        request.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+        request.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", request.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                             spec.message.c_str());
+                                             request.message.c_str());
     // The window title is the dialog's title too, so it can be found among windows.
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     // Buttons in the given order; the response is the button's index.
-    for (std::size_t i = 0; i < spec.buttons.size(); ++i) {
-      gtk_dialog_add_button(GTK_DIALOG(dialog), spec.buttons[i].c_str(), static_cast<gint>(i));
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
     }
     // The first button (or OK) is the default and has the keyboard focus.
-    const gint first = spec.buttons.empty() ? GTK_RESPONSE_OK : 0;
+    const gint first = request.buttons.empty() ? GTK_RESPONSE_OK : 0;
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
     if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), first)) {
       gtk_widget_grab_focus(button);

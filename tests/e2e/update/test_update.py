@@ -255,6 +255,20 @@ class Session:
         except TimeoutError as e:
             raise AssertionError(f"{e}; stderr:\n{self.app.stderr()}")
 
+    def wait_main(self, timeout=90):
+        """The main window of a visible start; on failure the screen and the service requests
+        go to the artifacts folder."""
+        try:
+            return wait_main_window(self.desktop, self.app, timeout=timeout)
+        except AssertionError:
+            artifacts = os.environ.get("QUORVEL_E2E_ARTIFACTS")
+            if artifacts:
+                stamp = time.monotonic_ns()
+                self.desktop.screenshot(os.path.join(artifacts, f"main-{stamp}.png"))
+                with open(os.path.join(artifacts, f"requests-{stamp}.json"), "w") as f:
+                    json.dump(self.standin.log(), f, indent=1)
+            raise
+
     def close(self):
         if self.desktop is None:
             return
@@ -348,7 +362,7 @@ def test_failed_check_offers_the_download_page(session, language):
 def test_manual_check_installs_and_restarts_visibly(session):
     s = session()
     s.start()  # visible (a start with "--autostart" would come back with it, hidden)
-    wait_main_window(s.desktop, s.app)
+    s.wait_main()
     offer_release(s)
     before = len(s.watcher.registered())
     s.check_now()
@@ -356,7 +370,7 @@ def test_manual_check_installs_and_restarts_visibly(session):
     s.wait_registration(before, timeout=120)
     assert s.install.version() == NEW
     assert s.install.link() == f"../lib/quorvel-desktop/{NEW}/quorvel-desktop"
-    wait_main_window(s.desktop, s.app)
+    s.wait_main()
     assert not os.path.exists(s.marker)
     # The new version's first start removes the old one.
     harness.wait_until(lambda: s.install.versions() == [NEW], 30, what="the old version removed")
@@ -367,7 +381,7 @@ def test_unattended_install_restarts_hidden(session):
     s = session()
     offer_release(s)
     s.start(wait_first_check=False)
-    wait_main_window(s.desktop, s.app)
+    s.wait_main()
     main = s.desktop.labelled("main")[0]
 
     # Ready after the first check; the count runs only while every window is hidden.
@@ -377,7 +391,7 @@ def test_unattended_install_restarts_hidden(session):
     harness.wait_until(lambda: not s.desktop.labelled("main"), 10, what="main hidden")
     time.sleep(5 * TICK)  # part of the count
     s.item.activate(5, 5)  # shown: the count starts again
-    main_id = wait_main_window(s.desktop, s.app)
+    main_id = s.wait_main()
     time.sleep(2 * TICK)
     assert s.install.version() == OLD, "no install while a window is in use"
     s.desktop.close_window(main_id)

@@ -80,7 +80,7 @@ class FakeUpdater final : public shell::Updater {
 class FakeDialogs final : public shell::DialogService {
  public:
   struct Shown {
-    shell::DialogSpec spec;
+    shell::DialogSpec request;
     std::string item_text;
     bool item_enabled = false;
     UpdateState state = UpdateState::Busy;
@@ -91,8 +91,8 @@ class FakeDialogs final : public shell::DialogService {
   std::shared_ptr<testing::FakeMenuItem> item;
   AutoUpdate* update = nullptr;
 
-  Result<std::optional<std::string>> show_message_dialog(const shell::DialogSpec& spec) override {
-    shown.push_back({spec, item ? item->text : "", item && item->enabled,
+  Result<std::optional<std::string>> show_message_dialog(const shell::DialogSpec& request) override {
+    shown.push_back({request, item ? item->text : "", item && item->enabled,
                      update ? update->state() : UpdateState::Busy});
     if (while_open) while_open();
     return answer;
@@ -361,11 +361,11 @@ TEST_F(UpdateTest, ManualCheckWithNoUpdateShowsUpToDateWithTheItemAlreadyEnabled
   run_threads();
   ASSERT_EQ(dialogs_.shown.size(), 2u);
   const auto& dialog = dialogs_.shown[0];
-  EXPECT_EQ(dialog.spec.title, "quorvel is up to date");
-  EXPECT_EQ(dialog.spec.message,
+  EXPECT_EQ(dialog.request.title, "quorvel is up to date");
+  EXPECT_EQ(dialog.request.message,
             "You have the latest version (" + std::string(identity::version) + ").");
-  EXPECT_EQ(dialog.spec.icon, shell::DialogIcon::Information);
-  EXPECT_TRUE(dialog.spec.buttons.empty());
+  EXPECT_EQ(dialog.request.icon, shell::DialogIcon::Information);
+  EXPECT_TRUE(dialog.request.buttons.empty());
   EXPECT_EQ(dialog.item_text, "Check for Updates");
   EXPECT_TRUE(dialog.item_enabled);
   EXPECT_EQ(dialog.state, UpdateState::Idle);
@@ -390,10 +390,10 @@ TEST_F(UpdateTest, FailedManualCheckOffersTheDownloadPage) {
     EXPECT_EQ(capture.take(), "[quorvel] update check failed: manifest is not JSON\n");
     ASSERT_EQ(dialogs_.shown.size(), 1u);
     const auto& dialog = dialogs_.shown[0];
-    EXPECT_EQ(dialog.spec.title, "Couldn't check for updates");
-    EXPECT_EQ(dialog.spec.message, "Check your internet connection and try again.");
-    EXPECT_EQ(dialog.spec.icon, shell::DialogIcon::Warning);
-    EXPECT_EQ(dialog.spec.buttons, (std::vector<std::string>{"Close", "Open Download Page"}));
+    EXPECT_EQ(dialog.request.title, "Couldn't check for updates");
+    EXPECT_EQ(dialog.request.message, "Check your internet connection and try again.");
+    EXPECT_EQ(dialog.request.icon, shell::DialogIcon::Warning);
+    EXPECT_EQ(dialog.request.buttons, (std::vector<std::string>{"Close", "Open Download Page"}));
     EXPECT_TRUE(dialog.item_enabled);
     EXPECT_EQ(dialog.item_text, "Check for Updates");
     if (c.opens) {
@@ -414,15 +414,15 @@ TEST_F(UpdateTest, ManualCheckDialogsInVietnamese) {
   StderrCapture capture;
   run_threads();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0].spec.title, "Không thể kiểm tra bản cập nhật");
-  EXPECT_EQ(dialogs_.shown[0].spec.buttons,
+  EXPECT_EQ(dialogs_.shown[0].request.title, "Không thể kiểm tra bản cập nhật");
+  EXPECT_EQ(dialogs_.shown[0].request.buttons,
             (std::vector<std::string>{"Đóng", "Mở trang tải xuống"}));
   updater_.checks = {std::optional<shell::UpdateDescriptor>{}};
   manual_update_action(app_.context);
   run_threads();
   ASSERT_EQ(dialogs_.shown.size(), 2u);
-  EXPECT_EQ(dialogs_.shown[1].spec.title, "quorvel đã là bản mới nhất");
-  EXPECT_EQ(dialogs_.shown[1].spec.message,
+  EXPECT_EQ(dialogs_.shown[1].request.title, "quorvel đã là bản mới nhất");
+  EXPECT_EQ(dialogs_.shown[1].request.message,
             "Bạn đang dùng phiên bản mới nhất (" + std::string(identity::version) + ").");
 }
 
