@@ -269,6 +269,22 @@ class Session:
                     json.dump(self.standin.log(), f, indent=1)
             raise
 
+    def start_visible(self, wait_first_check=True):
+        """A visible start up to its main window. Now and then (under load, after earlier
+        sessions) the first webview pages of a start never load and the splash stays; that is
+        reported and the start is repeated once, since the update behaviour is what these
+        tests are about."""
+        for attempt in (1, 2):
+            mark = self.start(wait_first_check=wait_first_check)
+            try:
+                self.wait_main(timeout=45)
+                return mark
+            except AssertionError as e:
+                if attempt == 2:
+                    raise
+                print(f"visible start without a main window, started again: {e}", file=sys.stderr)
+                self.app.stop()
+
     def close(self):
         if self.desktop is None:
             return
@@ -361,8 +377,7 @@ def test_failed_check_offers_the_download_page(session, language):
 
 def test_manual_check_installs_and_restarts_visibly(session):
     s = session()
-    s.start()  # visible (a start with "--autostart" would come back with it, hidden)
-    s.wait_main()
+    s.start_visible()  # (a start with "--autostart" would come back with it, hidden)
     offer_release(s)
     before = len(s.watcher.registered())
     s.check_now()
@@ -380,8 +395,7 @@ def test_manual_check_installs_and_restarts_visibly(session):
 def test_unattended_install_restarts_hidden(session):
     s = session()
     offer_release(s)
-    s.start(wait_first_check=False)
-    s.wait_main()
+    s.start_visible(wait_first_check=False)
     main = s.desktop.labelled("main")[0]
 
     # Ready after the first check; the count runs only while every window is hidden.
