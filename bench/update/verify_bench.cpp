@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "auto_update/package/minisign.h"
+#include "platform/linux/update/mapped_pieces_linux.h"
 
 namespace {
 
@@ -71,19 +72,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string name = std::filesystem::path(package).filename();
-  const double size_mib = static_cast<double>(std::filesystem::file_size(package)) / (1 << 20);
+  const std::uint64_t size_bytes = std::filesystem::file_size(package);
+  const double size_mib = static_cast<double>(size_bytes) / (1 << 20);
 
   std::vector<double> ours, theirs;
   for (int run = 0; run < runs; ++run) {
     const int fd = ::open(package, O_RDONLY | O_CLOEXEC);
     auto start = std::chrono::steady_clock::now();
-    const auto verified = verify_package(
-        *key, *signature, name, argv[4],
-        [fd](std::uint64_t offset, std::span<std::uint8_t> buffer) -> quorvel::Result<std::size_t> {
-          const ssize_t n = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-          if (n < 0) return quorvel::fail("read");
-          return static_cast<std::size_t>(n);
-        });
+    // The path the application takes: the downloaded file checked in mapped windows.
+    const auto verified = verify_package_pieces(
+        *key, *signature, name, argv[4], quorvel::linux_update::mapped_pieces(fd, size_bytes));
     ours.push_back(seconds_since(start));
     ::close(fd);
     if (!verified) {

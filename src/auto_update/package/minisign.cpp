@@ -139,6 +139,25 @@ Status check_trusted_comment(std::string_view comment, std::string_view file_nam
 Status verify_package(const PublicKey& key, const Signature& signature, std::string_view file_name,
                       std::string_view version, const ReadAt& read,
                       std::span<const std::uint8_t> whole_package) {
+  const ForEachPiece pieces = [&read](const Consume& consume) -> Status {
+    // Small enough to stay in the cache between reading and hashing.
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::uint64_t offset = 0;
+    while (true) {
+      auto got = read(offset, buffer);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) return {};
+      consume(std::span<const std::uint8_t>(buffer.data(), *got));
+      offset += *got;
+    }
+  };
+  return verify_package_pieces(key, signature, file_name, version, pieces, whole_package);
+}
+
+Status verify_package_pieces(const PublicKey& key, const Signature& signature,
+                             std::string_view file_name, std::string_view version,
+                             const ForEachPiece& for_each_piece,
+                             std::span<const std::uint8_t> whole_package) {
   if (!sodium_ready()) return fail("the signature library could not start");
   if (signature.key_id != key.key_id) return fail("the package was signed with another key");
 
@@ -167,15 +186,10 @@ Status verify_package(const PublicKey& key, const Signature& signature, std::str
   if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0) {
     return fail("the package hash could not start");
   }
-  std::vector<std::uint8_t> buffer(1 << 20);
-  std::uint64_t offset = 0;
-  while (true) {
-    auto got = read(offset, buffer);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) break;
-    crypto_generichash_update(&state, buffer.data(), *got);
-    offset += *got;
-  }
+  auto fed = for_each_piece([&state](std::span<const std::uint8_t> piece) {
+    crypto_generichash_update(&state, piece.data(), piece.size());
+  });
+  if (!fed) return fed;
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
   crypto_generichash_final(&state, digest.data(), digest.size());
   if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),

@@ -49,6 +49,15 @@ Status verify_package(const PublicKey& key, const Signature& signature, std::str
                       std::string_view version, const ReadAt& read,
                       std::span<const std::uint8_t> whole_package = {});
 
+// The same, with the package handed over in pieces by `for_each_piece`, which calls `consume`
+// for every piece in order (no copy needed, e.g. from a mapped window of the file).
+using Consume = std::function<void(std::span<const std::uint8_t>)>;
+using ForEachPiece = std::function<Status(const Consume& consume)>;
+Status verify_package_pieces(const PublicKey& key, const Signature& signature,
+                             std::string_view file_name, std::string_view version,
+                             const ForEachPiece& for_each_piece,
+                             std::span<const std::uint8_t> whole_package = {});
+
 // The trusted comment binding alone: tab-separated "name:value" fields, exactly one "file"
 // and one "version", equal to the given ones. Other fields ("timestamp", "hashed") may appear.
 Status check_trusted_comment(std::string_view comment, std::string_view file_name,

@@ -18,6 +18,7 @@
 #include "auto_update/version.h"
 #include "platform/linux/update/http_curl_linux.h"
 #include "platform/linux/update/installation_linux.h"
+#include "platform/linux/update/mapped_pieces_linux.h"
 
 namespace quorvel::linux_update {
 
@@ -188,7 +189,8 @@ class LinuxUpdater final : public shell::Updater {
           std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), *size));
       ::munmap(mapped, *size);
     } else {
-      verified = update::verify_package(*key, *signature, update.file_name, update.version, reader);
+      verified = update::verify_package_pieces(*key, *signature, update.file_name, update.version,
+                                               mapped_pieces(file, *size));
     }
     if (!verified) return std::unexpected(verified.error());  // the file goes with its guard
     return std::unique_ptr<shell::VerifiedPackage>(new Package(fd.release(), *size));
