@@ -5,6 +5,9 @@ set(QUORVEL_SERVICE_ORIGIN "https://app.quorvel.com" CACHE STRING
 set(QUORVEL_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDVCQUY5M0MyOThFMURFRgpSV1R2SFk0cFBQbTZCV3d6dE5LZVgweXJOU3ludytZY0RkbFZHU0NzUlJaSXdkN21FYXFoL1hCdwo="
     CACHE STRING "base64 text of the minisign public key file that update packages are signed with")
+set(QUORVEL_VERSION "${PROJECT_VERSION}" CACHE STRING "the application's version (semantic version)")
+set(QUORVEL_UPDATE_TICK_MS 60000 CACHE STRING "tick of the update loop in ms (test builds only; release: 60000)")
+set(QUORVEL_UPDATE_MAX_PACKAGE_MIB 512 CACHE STRING "largest update package the updater downloads, in MiB")
 set(QUORVEL_GOOGLE_ACCOUNTS_HOST "accounts.google.com" CACHE STRING "host of Google's authorization page")
 set(QUORVEL_GITHUB_WEB_HOST "github.com" CACHE STRING "host of GitHub's authorization page")
 set(QUORVEL_AUTH_PROJECT_DOMAIN "supabase.co" CACHE STRING "domain under which authentication project hosts live")
@@ -43,4 +46,20 @@ string(REGEX MATCH "\nRW[A-Za-z0-9+/]+=*" _key_line "${_key_file}")
 string(LENGTH "${_key_line}" _key_len)
 if(NOT _key_len EQUAL 57)
   message(FATAL_ERROR "QUORVEL_UPDATE_PUBKEY: the key line is not a 56-character Ed25519 minisign key")
+endif()
+
+# 3. The version: a semantic version, since updates compare versions.
+if(NOT QUORVEL_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?$")
+  message(FATAL_ERROR "QUORVEL_VERSION='${QUORVEL_VERSION}' is not a semantic version")
+endif()
+
+# 4. The update tick: only test builds may shorten it.
+if(NOT QUORVEL_UPDATE_TICK_MS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "QUORVEL_UPDATE_TICK_MS must be a positive number of milliseconds")
+endif()
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND NOT QUORVEL_UPDATE_TICK_MS EQUAL 60000)
+  message(FATAL_ERROR "a Release build keeps QUORVEL_UPDATE_TICK_MS at 60000 (got ${QUORVEL_UPDATE_TICK_MS})")
+endif()
+if(NOT QUORVEL_UPDATE_MAX_PACKAGE_MIB MATCHES "^[1-9][0-9]*$" OR QUORVEL_UPDATE_MAX_PACKAGE_MIB GREATER 4096)
+  message(FATAL_ERROR "QUORVEL_UPDATE_MAX_PACKAGE_MIB must be 1..4096")
 endif()

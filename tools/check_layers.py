@@ -2,8 +2,9 @@
 """The include rule between the layers of src/, checked on every build.
 
     core/utf8  <-  url  <-  shell  <-  core  <-  features  <-  app
-                                         ^
-                                         +---  platform/{gtk,linux,win32}
+                                 ^       ^
+                                 |       +---  platform/{gtk,linux,win32}
+                                 +---  update_package  <---  platform/linux
 
 - A layer includes only its own files and the layers below it (the table LAYERS).
 - A feature includes core, shell and url, and another feature only through a header of
@@ -32,7 +33,9 @@ LAYERS = {
     "url": {"core/utf8"},
     "shell": {"url"},
     "core": {"shell", "url", "core/utf8"},
-    "platform/linux": GROUND,
+    # The checks of an update package, values in and out; the platforms' updaters use them.
+    "update_package": {"shell", "url", "core/utf8"},
+    "platform/linux": GROUND | {"update_package"},
     "platform/gtk": GROUND | {"platform/linux"},
     "platform/win32": GROUND,
     "app": None,  # the assembly: anything

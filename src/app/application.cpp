@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "auto_update/auto_update.h"
+#include "auto_update/update_loop.h"
 #include "core/markers.h"
 #include "navigation/deep_links.h"
 #include "shortcuts/shortcuts.h"
@@ -42,6 +43,9 @@ Status run_setup(AppContext& app) {
 
   // 13-14. Tray menu (with the first-start launch-at-login default) and icon.
   QUORVEL_TRY(build_tray(app, add_task_shortcut));
+
+  // 15. The background update loop, on a thread of its own.
+  start_background_update_loop(app);
 
   return {};
 }

@@ -4,17 +4,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/application.h"
 #include "core/app_context.h"
 #include "core/config.h"
+#include "core/build_config.h"
+#include "auto_update/auto_update.h"
 #include "navigation/deep_links.h"
+#include "platform/gtk/dialogs_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_window_shell.h"
 #include "platform/gtk/tray_gtk.h"
 #include "shell/system.h"
+#include "platform/linux/update/updater_linux.h"
 
 namespace {
 
@@ -26,8 +31,10 @@ struct Primary {
   quorvel::gtk::LibnotifyNotifier notifier;
   quorvel::gtk::GioUriLauncher launcher;
   quorvel::gtk::KeybinderShortcuts shortcuts;
+  quorvel::gtk::GtkDialogService dialogs{shell};
   std::unique_ptr<quorvel::shell::TrayService> tray;
   quorvel::shell::PlatformSystemFacts system;
+  std::unique_ptr<quorvel::shell::Updater> updater;
   std::optional<quorvel::AppContext> app;
   std::optional<quorvel::Configuration> configuration;
 };
@@ -63,6 +70,18 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
     return 101;
   }
 
+  // The updater's endpoint, public key and limits come from the embedded configuration.
+  const auto& config = *primary.configuration;
+  primary.updater = quorvel::linux_update::make_updater(quorvel::linux_update::UpdaterSettings{
+      .endpoints = config.updater.endpoints,
+      .public_key = config.updater.public_key,
+      .current_version = config.version,
+      .max_manifest_bytes = quorvel::build::update_max_manifest_bytes,
+      .max_package_bytes = quorvel::build::update_max_package_bytes,
+  });
+  app.updater = primary.updater.get();
+  app.dialogs = &primary.dialogs;
+
   if (auto status = quorvel::run_setup(app); !status) {
     std::fprintf(stderr, "error while running quorvel desktop: %s\n",
                  status.error().message.c_str());
@@ -74,6 +93,11 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before anything starts or hands over to a running instance.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("quorvel desktop %s\n", std::string(quorvel::identity::version).c_str());
+    return 0;
+  }
   auto primary = std::make_unique<Primary>();
   quorvel::gtk::InstanceCallbacks callbacks;
   callbacks.primary_launch = [&](const std::vector<std::string>& arguments) {
@@ -86,6 +110,8 @@ int main(int argc, char** argv) {
   const std::string identifier(quorvel::identity::identifier);
   const int code =
       quorvel::gtk::run_single_instance(identifier.c_str(), argc, argv, std::move(callbacks));
+  // The update threads leave the shell alone from now on.
+  if (primary->app && primary->app->auto_update) primary->app->auto_update->end();
   // Windows and the tray go before the loop's last references do.
   primary.reset();
   if (quorvel::gtk::restart_requested()) {

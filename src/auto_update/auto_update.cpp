@@ -1,7 +1,16 @@
 #include "auto_update/auto_update.h"
 
+#include <filesystem>
 #include <limits>
+#include <thread>
 #include <utility>
+
+#include "core/config.h"
+#include "core/log.h"
+#include "core/markers.h"
+#include "core/service.h"
+#include "navigation/navigation_policy.h"
+#include "core/catalog.h"
 
 namespace quorvel {
 
@@ -32,15 +41,42 @@ UpdateState AutoUpdate::state() const {
 }
 
 void AutoUpdate::set_state(UpdateState state) {
-  std::lock_guard lock(state_mutex_);
-  state_ = state;
+  std::optional<PendingUpdate> freed;  // released after the lock: closing files takes time
+  {
+    std::lock_guard lock(state_mutex_);
+    state_ = state;
+    if (state != UpdateState::Ready) freed = std::exchange(pending_, std::nullopt);
+  }
 }
 
 bool AutoUpdate::begin_work(UpdateState from) {
+  std::optional<PendingUpdate> freed;
   std::lock_guard lock(state_mutex_);
   if (state_ != from) return false;
   state_ = UpdateState::Busy;
+  freed = std::exchange(pending_, std::nullopt);
   return true;
+}
+
+void AutoUpdate::set_ready(PendingUpdate update) {
+  std::optional<PendingUpdate> freed;
+  std::lock_guard lock(state_mutex_);
+  freed = std::exchange(pending_, std::move(update));
+  state_ = UpdateState::Ready;
+}
+
+std::optional<PendingUpdate> AutoUpdate::take_pending() {
+  std::lock_guard lock(state_mutex_);
+  idle_ticks_ = 0;
+  if (state_ != UpdateState::Ready || !pending_) return std::nullopt;
+  state_ = UpdateState::Busy;
+  return std::exchange(pending_, std::nullopt);
+}
+
+std::optional<std::string> AutoUpdate::pending_version() const {
+  std::lock_guard lock(state_mutex_);
+  if (state_ != UpdateState::Ready || !pending_) return std::nullopt;
+  return pending_->version;
 }
 
 std::uint32_t AutoUpdate::idle_ticks() const {
@@ -59,8 +95,154 @@ void AutoUpdate::reset_idle_ticks() {
   idle_ticks_ = 0;
 }
 
+bool AutoUpdate::count_idle_tick(bool user_away, std::uint32_t install_after) {
+  std::lock_guard lock(state_mutex_);
+  if (state_ == UpdateState::Ready && user_away) {
+    if (idle_ticks_ < std::numeric_limits<std::uint32_t>::max()) ++idle_ticks_;
+    return idle_ticks_ >= install_after;
+  }
+  idle_ticks_ = 0;
+  return false;
+}
+
+void AutoUpdate::set_thread_starter(ThreadStarter starter) { thread_starter_ = std::move(starter); }
+
+void AutoUpdate::start_thread(std::function<void()> work) const {
+  if (thread_starter_) {
+    thread_starter_(std::move(work));
+    return;
+  }
+  // Detached: update threads are never joined; they end with their work or the process.
+  std::thread(std::move(work)).detach();
+}
+
 void register_auto_update(AppContext& app) {
   if (!app.auto_update) app.auto_update = std::make_shared<AutoUpdate>();
+}
+
+namespace {
+
+void remove_relaunch_marker(const shell::SystemFacts& system) {
+  const auto directory = application_data_directory(system);
+  if (!directory) return;
+  std::error_code ignored;
+  std::filesystem::remove(*directory / std::string(markers::relaunch_after_update), ignored);
+}
+
+}  // namespace
+
+std::string with_version(std::string_view text, std::string_view version) {
+  constexpr std::string_view placeholder = "{version}";
+  std::string out;
+  while (true) {
+    const std::size_t at = text.find(placeholder);
+    out += text.substr(0, at);
+    if (at == std::string_view::npos) return out;
+    out += version;
+    text.remove_prefix(at + placeholder.size());
+  }
+}
+
+url::Url download_page_address() {
+  std::string path(routes::download);
+  path += '?';
+  path += url::serialize_form_urlencoded({{"installed", std::string(identity::version)}});
+  return service_address(path);
+}
+
+Result<std::optional<PendingUpdate>> check_step(AppContext& app) {
+  if (!app.updater) return fail("no updater is available");
+  auto found = app.updater->check();
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<PendingUpdate>{};
+  auto package = app.updater->download(**found);
+  if (!package) return std::unexpected(package.error());
+  PendingUpdate update;
+  update.version = (*found)->version;
+  update.descriptor = std::move(**found);
+  update.package = std::move(*package);
+  return std::optional<PendingUpdate>(std::move(update));
+}
+
+void mark_ready(AppContext& app, PendingUpdate update) {
+  const std::string text =
+      with_version(localized_text(app.system, MessageKey::RestartToUpdate), update.version);
+  app.auto_update->set_ready(std::move(update));
+  app.auto_update->set_update_items(text, true);
+}
+
+void restart_application(AppContext& app) {
+  if (!app.shell.request_restart()) app.shell.restart_now();
+}
+
+void install_step(AppContext& app, Relaunch relaunch) {
+  AutoUpdate& state = *app.auto_update;
+  std::optional<PendingUpdate> update = state.take_pending();
+  if (!update) return;  // nothing to install; the state is as it was
+
+  if (relaunch == Relaunch::Yes && !record_marker(app.system, markers::relaunch_after_update)) {
+    log_line("relaunch marker already present");
+  }
+  auto installed = app.updater ? app.updater->install(update->descriptor, *update->package)
+                               : Status(fail("no updater is available"));
+  if (installed) {
+    // The state stays Busy until the process ends.
+    restart_application(app);
+    update.reset();
+    return;
+  }
+  log_error("failed to install update " + update->version, installed.error());
+  if (relaunch == Relaunch::Yes) remove_relaunch_marker(app.system);
+  state.set_ready(std::move(*update));  // the items keep their text
+}
+
+void manual_check(AppContext& app) {
+  AutoUpdate& state = *app.auto_update;
+  auto result = check_step(app);
+  if (result && *result) {
+    mark_ready(app, std::move(**result));
+    install_step(app, Relaunch::No);
+    return;
+  }
+  // Idle and the item enabled again before any dialog appears.
+  if (!result) log_error("update check failed", result.error());
+  state.set_state(UpdateState::Idle);
+  state.set_update_items(std::nullopt, true);
+  if (!app.dialogs) return;
+
+  if (result) {
+    shell::DialogSpec dialog;
+    dialog.title = std::string(localized_text(app.system, MessageKey::UpToDateTitle));
+    dialog.message = with_version(localized_text(app.system, MessageKey::UpToDateBody), identity::version);
+    dialog.icon = shell::DialogIcon::Information;
+    (void)app.dialogs->show_message_dialog(dialog);
+    return;
+  }
+  const std::string open_download_page(localized_text(app.system, MessageKey::OpenDownloadPage));
+  shell::DialogSpec dialog;
+  dialog.title = std::string(localized_text(app.system, MessageKey::UpdateCheckFailedTitle));
+  dialog.message = std::string(localized_text(app.system, MessageKey::UpdateCheckFailedBody));
+  dialog.icon = shell::DialogIcon::Warning;
+  dialog.buttons = {std::string(localized_text(app.system, MessageKey::Close)), open_download_page};
+  auto chosen = app.dialogs->show_message_dialog(dialog);
+  if (chosen && *chosen && **chosen == open_download_page) {
+    open_external(app, download_page_address());
+  }
+}
+
+void manual_update_action(AppContext& app) {
+  if (!app.auto_update) return;
+  AutoUpdate& state = *app.auto_update;
+  if (state.begin_work(UpdateState::Idle)) {
+    state.set_update_items(localized_text(app.system, MessageKey::CheckingForUpdates), false);
+    state.start_thread([&app] { manual_check(app); });
+    return;
+  }
+  if (state.state() == UpdateState::Ready) {
+    // No confirmation: the item already offers the restart.
+    state.start_thread([&app] { install_step(app, Relaunch::No); });
+  }
+  // Busy: a check or an install is running; nothing to do.
 }
 
 }  // namespace quorvel

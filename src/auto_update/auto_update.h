@@ -2,7 +2,9 @@
 // progress.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,14 +14,24 @@
 
 #include "core/app_context.h"
 #include "shell/services.h"
+#include "shell/updater.h"
+#include "url/url.h"
 
 namespace quorvel {
 
 enum class UpdateState { Idle, Busy, Ready };
 
-// Two independently locked parts: the state with its idle ticks, and the update items.
-// The two locks are never held together and never across a call into the window shell
-// other than the thread-safe menu item setters.
+// A downloaded and verified update waiting for installation; only the Ready state owns one.
+struct PendingUpdate {
+  shell::UpdateDescriptor descriptor;
+  std::unique_ptr<shell::VerifiedPackage> package;
+  std::string version;  // the manifest's version, shown in the tray text and log lines
+};
+
+// Two independently locked parts: the state with its idle ticks (and the pending update it
+// owns), and the update items. The two locks are never held together and never across a
+// check, an install, a dialog or a call into the window shell other than the thread-safe menu
+// item setters.
 class AutoUpdate {
  public:
   // Appends an item; from then on set_update_items changes it. Any thread.
@@ -30,14 +42,35 @@ class AutoUpdate {
   std::size_t update_item_count() const;
 
   UpdateState state() const;
+  // Idle or Busy; a pending update is freed (after the lock is released).
   void set_state(UpdateState state);
   // Moves `from` to Busy in one step; false (and no change) when the state is not `from`.
   bool begin_work(UpdateState from);
+  // Ready, owning `update`.
+  void set_ready(PendingUpdate update);
+  // The install step's first move: idle ticks to 0, and Ready becomes Busy handing out the
+  // pending update. Any other state stays as it was and nothing is returned.
+  std::optional<PendingUpdate> take_pending();
+  // The version text of the pending update, when Ready.
+  std::optional<std::string> pending_version() const;
 
   std::uint32_t idle_ticks() const;
   // Adds one tick (stopping at the largest value) and returns the new count.
   std::uint32_t add_idle_tick();
   void reset_idle_ticks();
+  // The loop's tick: when Ready and the user is away, adds one idle tick and answers whether
+  // the count has reached `install_after`; otherwise sets the count to 0. One lock.
+  bool count_idle_tick(bool user_away, std::uint32_t install_after);
+
+  // The event loop has ended and the shell is going away: the background loop stops touching
+  // it. Any thread.
+  void end() { ended_ = true; }
+  bool ended() const { return ended_; }
+
+  // How the manual action and the tray start their threads; replaced by tests.
+  using ThreadStarter = std::function<void(std::function<void()>)>;
+  void set_thread_starter(ThreadStarter starter);
+  void start_thread(std::function<void()> work) const;
 
  private:
   struct UpdateItem {
@@ -48,12 +81,42 @@ class AutoUpdate {
   mutable std::mutex state_mutex_;
   UpdateState state_ = UpdateState::Idle;
   std::uint32_t idle_ticks_ = 0;
+  std::optional<PendingUpdate> pending_;
 
   mutable std::mutex items_mutex_;
   std::vector<UpdateItem> items_;
+
+  ThreadStarter thread_starter_;
+  std::atomic<bool> ended_ = false;
 };
 
 // Set-up step: creates the application's update state unless it is already present.
 void register_auto_update(AppContext& app);
+
+// Whether the install step may write the relaunch marker.
+enum class Relaunch { No, Yes };
+
+// The check step: asks the updater, downloads and verifies when there is a newer version.
+// Nothing when there is no update. Runs on the calling thread until the work is done.
+Result<std::optional<PendingUpdate>> check_step(AppContext& app);
+// Ready with the update; the items show the restart text with its version, enabled.
+void mark_ready(AppContext& app, PendingUpdate update);
+// Installs the pending update (nothing when the state is not Ready); see the install rules.
+void install_step(AppContext& app, Relaunch relaunch);
+
+// The tray item's action, on the event-loop thread: start a check, do nothing while busy, or
+// install a ready update, each on a thread of its own.
+void manual_update_action(AppContext& app);
+// The manual check with its dialogs, on its own thread.
+void manual_check(AppContext& app);
+
+// The download page: the service's "/download" with "installed" = this version.
+url::Url download_page_address();
+// Replaces every "{version}" in `text`.
+std::string with_version(std::string_view text, std::string_view version);
+
+// Restart after a successful install: through the event loop, or directly when the request
+// cannot reach it.
+void restart_application(AppContext& app);
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/services.h"
+#include "shell/updater.h"
 #include "shell/window_shell.h"
 
 namespace quorvel {
@@ -25,6 +26,9 @@ struct AppContext {
   // Set up during assembly and set-up; owned here for the life of the process.
   std::shared_ptr<DeepLinkService> deep_links;
   std::shared_ptr<AutoUpdate> auto_update;
+  // The updater and the dialogs of the update item; null where the platform has none.
+  shell::Updater* updater = nullptr;
+  shell::DialogService* dialogs = nullptr;
 };
 
 }  // namespace quorvel

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "core/assets.h"
+#include "core/build_config.h"
 
 namespace quorvel {
 
 namespace identity {
 inline constexpr std::string_view product_name = "quorvel";
-inline constexpr std::string_view version = "0.2.7";
+inline constexpr std::string_view version = build::version;
 inline constexpr std::string_view identifier = "com.quorvel.desktop";
 inline constexpr std::string_view package_name = "quorvel-desktop";
 inline constexpr std::string_view description =

@@ -114,7 +114,7 @@ std::unique_ptr<shell::LaunchAtLogin> launch_at_login_for_running_executable(
   return system.make_launch_at_login(*executable);
 }
 
-void start_manual_update_check(AppContext& /*app*/) {}
+void start_manual_update_check(AppContext& app) { manual_update_action(app); }
 
 Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut) {
   return build_tray(app, add_task_shortcut,

@@ -15,6 +15,16 @@ Test-facing endpoints (all hosts, all answered by this one server):
   GET /__report?...         sent by pages; lands in the log with its decoded fields
   GET /__delay?path=P&seconds=S  delay every response for path P (S=0 clears)
   GET /__pending?window=W       number of commands queued for W and not yet taken
+Update endpoint and packages (files under <state>/update/, written by the tests):
+  GET /api/desktop/update/...   <state>/update/endpoint.json {"status", "body"} when present,
+                                otherwise 204 (nothing newer)
+  GET /packages/NAME            <state>/update/packages/NAME; ?truncate=N sends N bytes of a
+                                full-length answer, ?endless=1 streams the file over and over
+                                without a length until the client hangs up (the log's "sent"
+                                entry says how much went out)
+  GET /redirect/NAME?to=URL     302 to URL
+  An untrusted server (self-signed certificate outside the test CA) answers the same on
+  port+1.
 The log is also appended to <state>/requests.jsonl.
 """
 
@@ -353,6 +363,16 @@ class Handler(BaseHTTPRequestHandler):
             state.log(entry)
             return self._send(204, b"", "text/plain")
         state.log(entry)
+        if path.startswith("/api/desktop/update/"):
+            return self._update_endpoint(state)
+        if path.startswith("/packages/"):
+            return self._package(state, path[len("/packages/"):], params)
+        if path.startswith("/redirect/"):
+            self.send_response(302)
+            self.send_header("Location", params.get("to", "/"))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if path == "/favicon.ico":
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
@@ -361,6 +381,52 @@ class Handler(BaseHTTPRequestHandler):
         if delay > 0:
             time.sleep(delay)
         return self._send(200, render_page(path, query, self.server.public_port, host))
+
+
+    def _update_endpoint(self, state):
+        config = os.path.join(state.update_dir, "endpoint.json")
+        if not os.path.exists(config):
+            return self._send(204, b"", "application/json")
+        with open(config) as f:
+            answer = json.load(f)
+        return self._send(int(answer.get("status", 200)), answer.get("body", ""),
+                          "application/json")
+
+    def _package(self, state, name, params):
+        path = os.path.join(state.update_dir, "packages", os.path.basename(name))
+        if not os.path.isfile(path):
+            return self._send(404, b"", "text/plain")
+        with open(path, "rb") as f:
+            data = f.read()
+        sent = 0
+        try:
+            if "endless" in params:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                while True:  # until the client hangs up
+                    self.wfile.write(data)
+                    sent += len(data)
+            elif "truncate" in params:
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                self.wfile.write(data[: int(params["truncate"])])
+                sent = int(params["truncate"])
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+            else:
+                self._send(200, data, "application/octet-stream")
+                sent = len(data)
+        except OSError:
+            pass
+        state.log({"t": time.monotonic(), "wall": time.time(), "method": "SENT", "host": "",
+                   "path": "/packages/" + name, "query": "", "referer": "", "sent": sent})
 
 
 class TLSServer(ThreadingHTTPServer):
@@ -382,17 +448,35 @@ class TLSServer(ThreadingHTTPServer):
         pass  # aborted handshakes and closed connections are normal for a browser client
 
 
+def ensure_untrusted_certificate(state_dir):
+    """A self-signed certificate for localhost that no test CA vouches for."""
+    cert, key = (os.path.join(state_dir, n) for n in ("untrusted.pem", "untrusted.key"))
+    if not (os.path.exists(cert) and os.path.exists(key)):
+        _openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "30",
+                 "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                 "-keyout", "untrusted.key", "-out", "untrusted.pem", cwd=state_dir)
+    return cert, key
+
+
 def serve(state_dir, port, ready_file=None):
     paths = ensure_certificates(state_dir)
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(paths["server.pem"], paths["server.key"])
     state = State(os.path.join(state_dir, "requests.jsonl"))
+    state.update_dir = os.path.join(state_dir, "update")
+    untrusted_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    untrusted_ctx.load_cert_chain(*ensure_untrusted_certificate(state_dir))
     servers = [TLSServer(("127.0.0.1", port), socket.AF_INET, ctx, state, port)]
+    try:
+        servers.append(TLSServer(("127.0.0.1", port + 1), socket.AF_INET, untrusted_ctx, state,
+                                 port))
+    except OSError:  # the port is taken (a demo beside other programs): no untrusted server
+        pass
     try:  # also on ::1 when the loopback has IPv6, since "localhost" may resolve there first
         servers.append(TLSServer(("::1", port), socket.AF_INET6, ctx, state, port))
     except OSError:
         pass
-    for s in servers[1:]:
+    for s in servers[1:]:  # the untrusted server and the IPv6 one
         threading.Thread(target=s.serve_forever, daemon=True).start()
     if ready_file:
         with open(ready_file + ".tmp", "w") as f:

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_glib.h"
+#include "shell/system.h"
 
 namespace quorvel::gtk {
 
@@ -112,6 +113,10 @@ void start_again() {
   // close-on-exec, so the single-instance name is free for the new start.
   const char* program = g_arguments.empty() ? "/proc/self/exe" : g_arguments.front().c_str();
   if (!g_arguments.empty() && std::strchr(program, '/') == nullptr) program = "/proc/self/exe";
+  // In the updatable installation the stable path names the version just switched to,
+  // however this process was started.
+  const auto stable = shell::running_executable_path();
+  if (stable && stable->parent_path().filename() == "bin") program = stable->c_str();
   execv(program, argv.data());
   std::fprintf(stderr, "[quorvel] failed to restart: %s\n", std::strerror(errno));
 }

@@ -76,6 +76,15 @@ std::optional<std::filesystem::path> running_executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || path.empty()) return std::nullopt;
+  // In the updatable installation (<prefix>/lib/quorvel-desktop/<version>/quorvel-desktop) the
+  // program to name is the stable <prefix>/bin/quorvel-desktop: the version folder goes away
+  // with the next update.
+  const auto versions = path.parent_path().parent_path();
+  if (path.filename() == "quorvel-desktop" && versions.filename() == "quorvel-desktop" &&
+      versions.parent_path().filename() == "lib") {
+    auto stable = versions.parent_path().parent_path() / "bin" / "quorvel-desktop";
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(stable, error))) return stable;
+  }
   return path;
 }
 

@@ -1,0 +1,93 @@
+#include "platform/gtk/dialogs_gtk.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+namespace quorvel::gtk {
+
+namespace {
+
+using Answer = std::optional<std::string>;
+
+struct PendingDialog {
+  std::vector<std::string> buttons;
+  std::promise<Answer> answer;
+  bool answered = false;
+
+  void give(Answer value) {
+    if (answered) return;
+    answered = true;
+    answer.set_value(std::move(value));
+  }
+};
+
+// GTK calls this from C: nothing may escape.
+void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
+  auto* pending = static_cast<PendingDialog*>(data);
+  try {
+    Answer chosen;
+    if (response >= 0 && static_cast<std::size_t>(response) < pending->buttons.size()) {
+      chosen = pending->buttons[static_cast<std::size_t>(response)];
+    }
+    pending->give(std::move(chosen));
+  } catch (...) {
+    pending->give(std::nullopt);
+  }
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+void free_pending(gpointer data, GClosure*) noexcept {
+  auto* pending = static_cast<PendingDialog*>(data);
+  try {
+    pending->give(std::nullopt);  // destroyed without a response
+  } catch (...) {
+  }
+  delete pending;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
+    const shell::DialogSpec& request) {
+  auto* pending = new PendingDialog;
+  pending->buttons = request.buttons;
+  std::future<Answer> answer = pending->answer.get_future();
+
+  // Not modal: with no owner window a modal dialog would block every other one (a second
+  // check may open a second dialog while the first is still up).
+  auto posted = shell_.post([pending, request] {
+    GtkWidget* dialog = gtk_message_dialog_new(
+        nullptr, GtkDialogFlags(0),
+        request.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
+        request.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", request.title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             request.message.c_str());
+    // The window title is the dialog's title too, so it can be found among windows.
+    gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    // Buttons in the given order; the response is the button's index.
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), request.buttons[i].c_str(), static_cast<gint>(i));
+    }
+    // The first button (or OK) is the default and has the keyboard focus.
+    const gint first = request.buttons.empty() ? GTK_RESPONSE_OK : 0;
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), first);
+    if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), first)) {
+      gtk_widget_grab_focus(button);
+    }
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending, free_pending,
+                          GConnectFlags(0));
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+  });
+  if (!posted) {
+    delete pending;
+    return std::unexpected(posted.error());
+  }
+  return answer.get();
+}
+
+}  // namespace quorvel::gtk

@@ -1,0 +1,38 @@
+// The updatable per-user installation on Linux:
+//   <prefix>/lib/quorvel-desktop/<version>/quorvel-desktop   one directory per version
+//   <prefix>/bin/quorvel-desktop -> ../lib/quorvel-desktop/<version>/quorvel-desktop
+// The stable path is the one link; an update switches it with one rename(2).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "update_package/archive.h"
+#include "shell/error.h"
+
+namespace quorvel::linux_update {
+
+struct Installation {
+  std::filesystem::path prefix;
+  std::filesystem::path versions;     // <prefix>/lib/quorvel-desktop
+  std::filesystem::path stable_path;  // <prefix>/bin/quorvel-desktop
+  std::string running_version;
+};
+
+// The installation this executable belongs to; nothing when it was not installed this way.
+std::optional<Installation> find_installation(const std::filesystem::path& executable,
+                                              std::string_view running_version);
+
+// Unpacks the checked archive (read through `read`) beside the running version, checks it,
+// and switches the stable path to it. Nothing is touched when the installation cannot be
+// written; a failure removes what was unpacked and leaves the link as it was.
+Status install_version(const Installation& installation, std::string_view version,
+                       const update::ArchiveReadAt& read, std::uint64_t archive_size);
+
+// After a start: removes unfinished unpackings and every version but the running one and
+// the one the link names.
+void remove_old_versions(const Installation& installation);
+
+}  // namespace quorvel::linux_update

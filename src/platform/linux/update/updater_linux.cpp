@@ -1,0 +1,235 @@
+#include "platform/linux/update/updater_linux.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "update_package/endpoint.h"
+#include "update_package/manifest.h"
+#include "update_package/minisign.h"
+#include "update_package/version.h"
+#include "platform/linux/update/http_curl_linux.h"
+#include "platform/linux/update/installation_linux.h"
+#include "platform/linux/update/mapped_pieces_linux.h"
+
+namespace quorvel::linux_update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view identifier = "com.quorvel.desktop";
+
+Error errno_error(std::string what) { return Error{std::move(what) + ": " + std::strerror(errno)}; }
+
+std::optional<fs::path> running_executable() {
+  std::error_code error;
+  auto path = fs::read_symlink("/proc/self/exe", error);
+  if (error || path.empty()) return std::nullopt;
+  return path;
+}
+
+std::string machine_arch() {
+  utsname name{};
+  if (::uname(&name) != 0) return "x86_64";
+  const std::string machine = name.machine;
+  if (machine == "arm64") return "aarch64";
+  return machine;
+}
+
+// A folder of the application's own for downloads: private to the user.
+Result<fs::path> download_folder() {
+  fs::path base;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/') {
+    base = cache;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+    base = fs::path(home) / ".cache";
+  } else {
+    return fail("no cache folder to download into");
+  }
+  const fs::path folder = base / std::string(identifier) / "updates";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail("creating " + folder.string() + ": " + error.message());
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    return fail(folder.string() + " is not a folder of this user");
+  }
+  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
+    return std::unexpected(errno_error("protecting " + folder.string()));
+  }
+  return folder;
+}
+
+// An unnamed file in the private folder (O_TMPFILE): whatever happens, nothing stays on disk.
+Result<int> open_private_file(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without O_TMPFILE: a named file, unlinked at once.
+  std::string name = (folder / "package-XXXXXX").string();
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_error("creating the download file"));
+  ::unlink(name.c_str());
+  return fd;
+}
+
+Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error("reading the package"));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+class Package final : public shell::VerifiedPackage {
+ public:
+  Package(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~Package() override { ::close(fd_); }
+  Package(const Package&) = delete;
+  Package& operator=(const Package&) = delete;
+  std::uint64_t size() const override { return size_; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Closes the file unless it is handed on.
+struct FdGuard {
+  int fd;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+class LinuxUpdater final : public shell::Updater {
+ public:
+  explicit LinuxUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {
+    if (auto executable = running_executable()) {
+      installation_ = find_installation(*executable, settings_.current_version);
+    }
+  }
+
+  Result<std::optional<shell::UpdateDescriptor>> check() override {
+    if (settings_.endpoints.empty()) return fail("no update endpoint is configured");
+    const update::EndpointValues values{.target = "linux",
+                                        .arch = machine_arch(),
+                                        .bundle_type = bundle_type(),
+                                        .current_version = settings_.current_version};
+    const std::string platform = values.target + "-" + values.arch;
+    const std::vector<std::string> keys = {platform + "-" + values.bundle_type, platform};
+    // Endpoints are tried in order; the first answer that reads as a manifest counts.
+    Error last{"no update endpoint answered"};
+    for (const auto& endpoint : settings_.endpoints) {
+      auto text = fetch_text(update::fill_endpoint(endpoint, values), settings_.max_manifest_bytes);
+      if (!text) {
+        last = text.error();
+        continue;
+      }
+      // "No Content" is the endpoint's way of saying there is nothing newer.
+      if (text->status == 204) return std::optional<shell::UpdateDescriptor>{};
+      auto manifest = update::parse_manifest(text->body, keys);
+      if (!manifest) return std::unexpected(manifest.error());
+      if (!update::is_newer_version(manifest->version, settings_.current_version)) {
+        return std::optional<shell::UpdateDescriptor>{};
+      }
+      return std::optional<shell::UpdateDescriptor>(std::move(manifest->package));
+    }
+    return std::unexpected(last);
+  }
+
+  Result<std::unique_ptr<shell::VerifiedPackage>> download(
+      const shell::UpdateDescriptor& update) override {
+    // Everything about the signature is checked before a byte is fetched.
+    auto key = update::parse_public_key(settings_.public_key);
+    if (!key) return std::unexpected(key.error());
+    auto signature = update::parse_signature(update.signature);
+    if (!signature) return std::unexpected(signature.error());
+    auto name = update::package_file_name(update.package_url);
+    if (!name) return std::unexpected(name.error());
+    if (*name != update.file_name) return fail("the package address changed");
+
+    auto folder = download_folder();
+    if (!folder) return std::unexpected(folder.error());
+    auto opened = open_private_file(*folder);
+    if (!opened) return std::unexpected(opened.error());
+    FdGuard fd{*opened};
+    auto size = download_to(update.package_url, fd.fd, settings_.max_package_bytes);
+    if (!size) return std::unexpected(size.error());
+
+    const int file = fd.fd;
+    const update::ReadAt reader = [file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+      return read_at(file, offset, buffer);
+    };
+    Status verified;
+    if (signature->algorithm == update::SignatureAlgorithm::Legacy) {
+      // The legacy form signs the whole file: map it rather than copy it onto the heap.
+      if (*size == 0) return fail("the package is empty");
+      void* mapped = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, file, 0);
+      if (mapped == MAP_FAILED) return std::unexpected(errno_error("mapping the package"));
+      verified = update::verify_package(
+          *key, *signature, update.file_name, update.version, reader,
+          std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), *size));
+      ::munmap(mapped, *size);
+    } else {
+      verified = update::verify_package_pieces(*key, *signature, update.file_name, update.version,
+                                               mapped_pieces(file, *size));
+    }
+    if (!verified) return std::unexpected(verified.error());  // the file goes with its guard
+    return std::unique_ptr<shell::VerifiedPackage>(new Package(fd.release(), *size));
+  }
+
+  Status install(const shell::UpdateDescriptor& update, shell::VerifiedPackage& package) override {
+    if (!installation_) {
+      return fail("this copy of quorvel desktop is not an updatable installation");
+    }
+    if (!update::parse_version(update.version)) return fail("the update's version is malformed");
+    const int file = static_cast<Package&>(package).fd();
+    return install_version(
+        *installation_, update.version,
+        [file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+          return read_at(file, offset, buffer);
+        },
+        package.size());
+  }
+
+  void clean_up_after_start() override {
+    if (installation_) remove_old_versions(*installation_);
+  }
+
+ private:
+  std::string bundle_type() const { return installation_ ? "versioned" : "unmanaged"; }
+
+  UpdaterSettings settings_;
+  std::optional<Installation> installation_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Updater> make_updater(UpdaterSettings settings) {
+  return std::make_unique<LinuxUpdater>(std::move(settings));
+}
+
+std::string bundle_type_of_running_executable(const std::string& current_version) {
+  const auto executable = running_executable();
+  return executable && find_installation(*executable, current_version) ? "versioned" : "unmanaged";
+}
+
+}  // namespace quorvel::linux_update

@@ -1,0 +1,202 @@
+#include "update_package/minisign.h"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace quorvel::update {
+
+namespace {
+
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+// A trusted comment longer than this is no comment of ours.
+constexpr std::size_t max_comment = 1024;
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+// Strict base64 (standard alphabet, padding required), nothing else on the line.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 4 * 3);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+// Splits at "\n"; a final newline ends the last line; "\r\n" is accepted as well.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::optional<std::string> decode_text_file(std::string_view base64) {
+  // Tolerate surrounding whitespace of the setting, nothing inside.
+  while (!base64.empty() && (base64.back() == '\n' || base64.back() == ' '))
+    base64.remove_suffix(1);
+  auto bytes = decode_base64(base64);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
+  if (!sodium_ready()) return fail("the signature library could not start");
+  const auto file = decode_text_file(base64_of_key_file);
+  if (!file) return fail("the public key is not base64");
+  const auto lines = lines_of(*file);
+  if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
+    return fail("the public key is not a minisign public key file");
+  }
+  const auto key = decode_base64(lines[1]);
+  if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') {
+    return fail("the public key is not an Ed25519 minisign key");
+  }
+  PublicKey parsed;
+  std::memcpy(parsed.key_id.data(), key->data() + 2, 8);
+  std::memcpy(parsed.key.data(), key->data() + 10, 32);
+  return parsed;
+}
+
+Result<Signature> parse_signature(std::string_view base64_of_signature_file) {
+  if (!sodium_ready()) return fail("the signature library could not start");
+  const auto file = decode_text_file(base64_of_signature_file);
+  if (!file) return fail("the signature is not base64");
+  const auto lines = lines_of(*file);
+  if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
+      !lines[2].starts_with(trusted_prefix)) {
+    return fail("the signature is not a minisign signature file");
+  }
+  const auto signature = decode_base64(lines[1]);
+  if (!signature || signature->size() != 74 || (*signature)[0] != 'E') {
+    return fail("the signature line is malformed");
+  }
+  Signature parsed;
+  if ((*signature)[1] == 'D') {
+    parsed.algorithm = SignatureAlgorithm::Prehashed;
+  } else if ((*signature)[1] == 'd') {
+    parsed.algorithm = SignatureAlgorithm::Legacy;
+  } else {
+    return fail("the signature algorithm is not supported");
+  }
+  std::memcpy(parsed.key_id.data(), signature->data() + 2, 8);
+  std::memcpy(parsed.signature.data(), signature->data() + 10, 64);
+  const std::string_view comment = lines[2].substr(trusted_prefix.size());
+  if (comment.size() > max_comment) return fail("the trusted comment is too long");
+  parsed.trusted_comment = std::string(comment);
+  const auto global = decode_base64(lines[3]);
+  if (!global || global->size() != 64) return fail("the global signature line is malformed");
+  std::memcpy(parsed.global_signature.data(), global->data(), 64);
+  return parsed;
+}
+
+Status check_trusted_comment(std::string_view comment, std::string_view file_name,
+                             std::string_view version) {
+  std::optional<std::string_view> named_file;
+  std::optional<std::string_view> named_version;
+  while (true) {
+    const std::size_t tab = comment.find('\t');
+    const std::string_view field = comment.substr(0, tab);
+    if (field.starts_with("file:")) {
+      if (named_file) return fail("the trusted comment names more than one file");
+      named_file = field.substr(5);
+    } else if (field.starts_with("version:")) {
+      if (named_version) return fail("the trusted comment names more than one version");
+      named_version = field.substr(8);
+    }
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  if (!named_file || *named_file != file_name) {
+    return fail("the signature was not made for this package file");
+  }
+  if (!named_version || *named_version != version) {
+    return fail("the signature was not made for this version");
+  }
+  return {};
+}
+
+Status verify_package(const PublicKey& key, const Signature& signature, std::string_view file_name,
+                      std::string_view version, const ReadAt& read,
+                      std::span<const std::uint8_t> whole_package) {
+  const ForEachPiece pieces = [&read](const Consume& consume) -> Status {
+    // Small enough to stay in the cache between reading and hashing.
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    std::uint64_t offset = 0;
+    while (true) {
+      auto got = read(offset, buffer);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) return {};
+      consume(std::span<const std::uint8_t>(buffer.data(), *got));
+      offset += *got;
+    }
+  };
+  return verify_package_pieces(key, signature, file_name, version, pieces, whole_package);
+}
+
+Status verify_package_pieces(const PublicKey& key, const Signature& signature,
+                             std::string_view file_name, std::string_view version,
+                             const ForEachPiece& for_each_piece,
+                             std::span<const std::uint8_t> whole_package) {
+  if (!sodium_ready()) return fail("the signature library could not start");
+  if (signature.key_id != key.key_id) return fail("the package was signed with another key");
+
+  // The global signature covers the file signature and the trusted comment.
+  std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+  global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+                                  global_message.size(), key.key.data()) != 0) {
+    return fail("the trusted comment's signature does not verify");
+  }
+  if (auto bound = check_trusted_comment(signature.trusted_comment, file_name, version); !bound) {
+    return bound;
+  }
+
+  if (signature.algorithm == SignatureAlgorithm::Legacy) {
+    if (whole_package.empty()) return fail("legacy signatures need the whole package");
+    if (crypto_sign_verify_detached(signature.signature.data(), whole_package.data(),
+                                    whole_package.size(), key.key.data()) != 0) {
+      return fail("the package's signature does not verify");
+    }
+    return {};
+  }
+
+  crypto_generichash_state state;
+  if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0) {
+    return fail("the package hash could not start");
+  }
+  auto fed = for_each_piece([&state](std::span<const std::uint8_t> piece) {
+    crypto_generichash_update(&state, piece.data(), piece.size());
+  });
+  if (!fed) return fed;
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+                                  key.key.data()) != 0) {
+    return fail("the package's signature does not verify");
+  }
+  return {};
+}
+
+}  // namespace quorvel::update

@@ -1,0 +1,195 @@
+#include "update_package/minisign.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel::update {
+namespace {
+
+const std::string data_dir = std::string(QUORVEL_TESTDATA_DIR) + "/update/";
+const std::string package_name = "quorvel-desktop-1.2.3.tar";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+ReadAt reader_of(const std::string& bytes) {
+  return [&bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) -> Result<std::size_t> {
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(buffer.size(), bytes.size() - offset);
+    std::copy_n(bytes.data() + offset, n, buffer.data());
+    return n;
+  };
+}
+
+std::span<const std::uint8_t> span_of(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Signatures made here with libsodium in minisign's format, to reach cases the minisign
+// program will not produce (the program's own output is in the fixture files).
+struct TestSigner {
+  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+  unsigned char sk[crypto_sign_SECRETKEYBYTES];
+  std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
+  TestSigner() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(pk, sk);
+  }
+  std::string public_key_setting() const {
+    const std::string key = "Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), 32);
+    return base64("untrusted comment: test key\n" + base64(key) + "\n");
+  }
+  std::string sign(const std::string& data, const std::string& comment, bool prehashed = true,
+                   const std::string* global_comment = nullptr) const {
+    std::string message = data;
+    if (prehashed) {
+      unsigned char digest[64];
+      crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()),
+                         data.size(), nullptr, 0);
+      message.assign(reinterpret_cast<const char*>(digest), 64);
+    }
+    unsigned char sig[64];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), sk);
+    const std::string sig_text(reinterpret_cast<const char*>(sig), 64);
+    const std::string signed_comment = global_comment ? *global_comment : comment;
+    const std::string global_message = sig_text + signed_comment;
+    unsigned char global[64];
+    crypto_sign_detached(global, nullptr,
+                         reinterpret_cast<const unsigned char*>(global_message.data()),
+                         global_message.size(), sk);
+    const std::string file = "untrusted comment: test\n" +
+                             base64((prehashed ? "ED" : "Ed") + key_id + sig_text) +
+                             "\ntrusted comment: " + comment + "\n" +
+                             base64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
+    return base64(file);
+  }
+};
+
+Status verify(const std::string& key_setting, const std::string& signature_setting,
+              const std::string& bytes, const std::string& name, const std::string& version,
+              bool whole = true) {
+  auto key = parse_public_key(key_setting);
+  if (!key) return std::unexpected(key.error());
+  auto signature = parse_signature(signature_setting);
+  if (!signature) return std::unexpected(signature.error());
+  return verify_package(*key, *signature, name, version, reader_of(bytes),
+                        whole ? span_of(bytes) : std::span<const std::uint8_t>{});
+}
+
+// Signatures by the minisign program itself, both forms.
+TEST(Minisign, VerifiesWhatMinisignSigned) {
+  const std::string key = base64(read_file(data_dir + "test-key.pub"));
+  const std::string package = read_file(data_dir + package_name);
+  for (const char* file : {"prehashed.minisig", "legacy.minisig"}) {
+    const std::string signature = base64(read_file(data_dir + file));
+    EXPECT_TRUE(verify(key, signature, package, package_name, "1.2.3")) << file;
+    std::string tampered = package;
+    tampered[3] ^= 0x01;
+    const auto refused = verify(key, signature, tampered, package_name, "1.2.3");
+    ASSERT_FALSE(refused) << file;
+    EXPECT_EQ(refused.error().message, "the package's signature does not verify");
+    // Bound to the file name and the version it names.
+    EXPECT_FALSE(verify(key, signature, package, "quorvel-desktop-1.2.4.tar", "1.2.3")) << file;
+    EXPECT_FALSE(verify(key, signature, package, package_name, "1.2.4")) << file;
+  }
+  const auto other = verify(key, base64(read_file(data_dir + "other-key.minisig")), package,
+                            package_name, "1.2.3");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message, "the package was signed with another key");
+}
+
+TEST(Minisign, TrustedCommentIsBelievedOnlyWhenSigned) {
+  const TestSigner signer;
+  const std::string data = "payload";
+  const std::string good = "timestamp:1\tfile:p.tar\tversion:2.0.0";
+  EXPECT_TRUE(verify(signer.public_key_setting(), signer.sign(data, good), data, "p.tar", "2.0.0"));
+  // The comment shown differs from the one the global signature covers: an edited comment.
+  const std::string old_comment = "timestamp:1\tfile:p.tar\tversion:1.0.0";
+  const auto edited = verify(signer.public_key_setting(),
+                             signer.sign(data, good, true, &old_comment), data, "p.tar", "2.0.0");
+  ASSERT_FALSE(edited);
+  EXPECT_EQ(edited.error().message, "the trusted comment's signature does not verify");
+  // A genuine older package offered as a newer version.
+  const auto replayed =
+      verify(signer.public_key_setting(), signer.sign(data, old_comment), data, "p.tar", "2.0.0");
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error().message, "the signature was not made for this version");
+  // Legacy signatures verify over the whole package and are refused without it.
+  EXPECT_TRUE(
+      verify(signer.public_key_setting(), signer.sign(data, good, false), data, "p.tar", "2.0.0"));
+  EXPECT_FALSE(verify(signer.public_key_setting(), signer.sign(data, good, false), data, "p.tar",
+                      "2.0.0", false));
+}
+
+TEST(Minisign, TrustedCommentBinding) {
+  struct Case {
+    const char* comment;
+    bool accepted;
+  };
+  for (const Case& c : {
+           Case{"file:p.tar\tversion:2.0.0", true},
+           Case{"timestamp:1\tfile:p.tar\tversion:2.0.0\thashed", true},
+           Case{"version:2.0.0\tfile:p.tar", true},
+           Case{"timestamp:1\tfile:p.tar", false},
+           Case{"timestamp:1\tversion:2.0.0", false},
+           Case{"file:q.tar\tversion:2.0.0", false},
+           Case{"file:p.tar\tversion:2.0.0-rc.1", false},
+           Case{"file:p.tar\tversion:2.0.0\tversion:1.0.0", false},
+           Case{"file:p.tar\tfile:p.tar\tversion:2.0.0", false},
+           Case{"file:p.tar version:2.0.0", false},
+           Case{"file:p.tar.sig\tversion:2.0.0", false},
+           Case{"", false},
+       }) {
+    EXPECT_EQ(check_trusted_comment(c.comment, "p.tar", "2.0.0").has_value(), c.accepted)
+        << c.comment;
+  }
+}
+
+TEST(Minisign, RefusesMalformedKeysAndSignatures) {
+  const TestSigner signer;
+  const std::string valid = signer.sign("x", "file:p.tar\tversion:2.0.0");
+  EXPECT_TRUE(parse_signature(valid));
+  for (const std::string& text : {
+           std::string(""),
+           std::string("!!!!"),
+           base64("untrusted comment: x\n"),
+           base64("untrusted comment: x\nAAAA\ntrusted comment: c\nAAAA\n"),
+           base64("comment: x\n" + base64(std::string(74, 'E')) + "\ntrusted comment: c\n" +
+                  base64(std::string(64, 'g')) + "\n"),
+           base64("untrusted comment: x\n" + base64("EX" + std::string(72, 'a')) +
+                  "\ntrusted comment: c\n" + base64(std::string(64, 'g')) + "\n"),
+           base64("untrusted comment: x\n" + base64("ED" + std::string(72, 'a')) +
+                  "\ntrusted comment: c\n" + base64(std::string(63, 'g')) + "\n"),
+           base64("untrusted comment: x\n" + base64("ED" + std::string(72, 'a')) +
+                  "\ntrusted comment: " + std::string(2000, 'c') + "\n" +
+                  base64(std::string(64, 'g')) + "\n"),
+       }) {
+    EXPECT_FALSE(parse_signature(text)) << text;
+  }
+  EXPECT_TRUE(parse_public_key(signer.public_key_setting()));
+  EXPECT_FALSE(
+      parse_public_key(base64("untrusted comment: x\n" + base64(std::string(42, 'E')) + "\n")));
+  EXPECT_FALSE(parse_public_key(base64("untrusted comment: x\n")));
+  EXPECT_FALSE(parse_public_key("not base64"));
+}
+
+}  // namespace
+}  // namespace quorvel::update
