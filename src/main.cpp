@@ -40,7 +40,7 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
   }
   primary.app.emplace(quorvel::AppContext{primary.shell, primary.notifier, primary.launcher,
                                           primary.shortcuts, *primary.tray, arguments, nullptr,
-                                          nullptr});
+                                          nullptr, nullptr});
   auto& app = *primary.app;
   app.deep_links = std::make_shared<quorvel::DeepLinkService>(arguments);
   primary.shell.set_event_listener(quorvel::make_window_event_listener(app));

@@ -12,6 +12,9 @@ namespace quorvel {
 
 class DeepLinkService;
 class AutoUpdate;
+namespace recovery {
+class Recovery;
+}
 
 struct AppContext {
   shell::WindowShell& shell;
@@ -24,6 +27,8 @@ struct AppContext {
   // Set up during assembly and set-up; owned here for the life of the process.
   std::shared_ptr<DeepLinkService> deep_links;
   std::shared_ptr<AutoUpdate> auto_update;
+  // Made first in the set-up sequence: offline page, reloads, back-off.
+  std::shared_ptr<recovery::Recovery> recovery;
 };
 
 }  // namespace quorvel
