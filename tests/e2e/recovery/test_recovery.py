@@ -296,3 +296,32 @@ def test_crash_loop_shows_the_offline_page_until_try_again(desktop, standin):
     press_try_again(desktop, main)
     # The main window loads, and the first success brings the others back as well.
     wait_all_loaded(standin, app, mark, 30)
+
+
+def test_hung_web_process_is_ended_and_every_window_reloads(desktop, standin):
+    app = start_and_wait(desktop, standin)
+    mark = standin.mark()
+    stopped = web_processes(app)
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)  # alive, but answers nothing
+    try:
+        # WebKit notices the silence when the page does not take the user's input within a
+        # few seconds; ten seconds after that the process is ended.
+        main = wait_main_window(desktop, app)
+        desktop.run(["xdotool", "windowactivate", "--sync", str(main)], check=False)
+        x, y, w, h = desktop.geometry(main)
+        desktop.run(["xdotool", "mousemove", str(x + w // 2), str(y + h - 40)])
+        desktop.key("shift")
+        wait_until(lambda: ended_lines(app), 40, what="the hung process to be ended")
+        hung = time.monotonic()
+        assert ended_lines(app) == [ENDED + "unresponsive"], app.stderr()
+        assert all(not os.path.exists(f"/proc/{pid}/status") or
+                   "zombie" in open(f"/proc/{pid}/status").read() for pid in stopped)
+        wait_all_loaded(standin, app, mark, 30)
+        assert time.monotonic() - hung < 30
+    finally:
+        for pid in stopped:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
