@@ -116,6 +116,12 @@ def start_and_wait(desktop, standin, *args, name="app"):
     return app
 
 
+def page_eval(standin, window, code):
+    mark = standin.mark()
+    standin.queue(window, "eval", code=code)
+    return standin.wait_report(20, after=mark, kind="eval", window=window)["result"]
+
+
 def ended_lines(app):
     return [line for line in app.stderr().splitlines() if line.startswith(ENDED)]
 
@@ -156,6 +162,9 @@ def test_session_survives_quit_sigterm_and_web_process_end(desktop, standin):
         store = os.path.join(data, "cookies.sqlite")
         assert stat.S_IMODE(os.stat(store).st_mode) == 0o600
 
+        # Site data too: local storage written in each run is read in the next.
+        assert page_eval(standin, "main", "localStorage.setItem('qv', 'run1'); 'set'") == "set"
+
         # "Quit" from the tray, then a new start: the persistent cookie only.
         item = wait_item(watcher, first)
         item.click(8)  # Quit
@@ -163,21 +172,24 @@ def test_session_survives_quit_sigterm_and_web_process_end(desktop, standin):
         item.close()
         mark = standin.mark()
         second = harness.App(desktop, name="second")
-        wait_main_page(standin, second, mark)
+        wait_main_page(standin, second, mark, timeout=60)
         assert standin.cookies("/me", mark)[0] == {"qv_session": "persist1"}
+        assert page_eval(standin, "main", "localStorage.getItem('qv')") == "run1"
+        assert page_eval(standin, "main", "localStorage.setItem('qv', 'run2'); 'set'") == "set"
 
         # Ended by the session (SIGTERM at logout) rather than by Quit.
         second.proc.send_signal(signal.SIGTERM)
         assert second.wait(20) == 0, second.stderr()
         mark = standin.mark()
         third = harness.App(desktop, "--autostart", name="third")
-        wait_main_page(standin, third, mark)
+        wait_main_page(standin, third, mark, timeout=60)
         assert standin.cookies("/me", mark)[0] == {"qv_session": "persist1"}
+        assert page_eval(standin, "main", "localStorage.getItem('qv')") == "run2"
 
         # The web content process killed: the reloaded page still sends it.
         mark = standin.mark()
         kill_web_processes(third)
-        wait_main_page(standin, third, mark)
+        wait_main_page(standin, third, mark, timeout=60)
         assert standin.cookies("/me", mark)[0] == {"qv_session": "persist1"}
         assert stat.S_IMODE(os.stat(store).st_mode) == 0o600
     finally:
