@@ -235,6 +235,7 @@ void Recovery::web_content_ended(shell::WebContentEnd how) {
   log_line(std::string("web content process ended: ") +
            std::string(hung ? std::string_view("unresponsive") : describe(how)));
   const EndResponse response = ends_.record(options_.now());
+  forget_closed_windows();
   for (auto& [label, window] : windows_) {
     window.unresponsive_since.reset();
     if (!window.address) continue;
@@ -328,7 +329,13 @@ void Recovery::retry(std::string_view label, Window& window) {
   }
 }
 
+void Recovery::forget_closed_windows() {
+  // The splash is destroyed once shown its part; a window gone has nothing to reload.
+  std::erase_if(windows_, [&](const auto& entry) { return !shell_.has_window(entry.first); });
+}
+
 void Recovery::retry_offline_windows(std::string_view except, PausedWindows paused) {
+  forget_closed_windows();
   // Collected first: a retry may report back into this object.
   std::vector<std::string> labels;
   for (const auto& [label, window] : windows_) {

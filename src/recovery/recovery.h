@@ -124,6 +124,7 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
   // Paused windows: those that show the offline page after a crash loop.
   enum class PausedWindows { Include, Skip };
   void retry_offline_windows(std::string_view except, PausedWindows paused);
+  void forget_closed_windows();
 
   shell::WindowShell& shell_;
   RecoveryOptions options_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -302,10 +303,16 @@ TEST_F(RecoveryTest, TlsFailureShowsTheNotPrivatePage) {
 TEST_F(RecoveryTest, AnEndedProcessReloadsEveryWindowOnceLogged) {
   fail("capture", "/desktop/quick-capture");
   recovery->page_load("main", shell::PageLoadKind::Started, parse_url(href("/me/tasks")));
+  // A window that has been destroyed since (the splash) is no longer reloaded.
+  app.add_window("splash");
+  recovery->page_load("splash", shell::PageLoadKind::Started,
+                      parse_url("quorvel-app://localhost/index.html"));
+  app.shell.windows.erase("splash");
   app.shell.calls.clear();
   StderrCapture err;
   recovery->web_content_ended(shell::WebContentEnd::Crashed);
   EXPECT_EQ(err.take(), "[quorvel] web content process ended: crashed\n");
+  EXPECT_EQ(std::count(app.shell.calls.begin(), app.shell.calls.end(), "navigate:splash"), 0);
   EXPECT_EQ(app.shell.window("main").navigations, Calls{href("/me/tasks")});
   EXPECT_EQ(app.shell.window("capture").navigations, Calls{href("/desktop/quick-capture")});
   EXPECT_EQ(app.shell.window("preview").navigations, Calls{href("/desktop/task-preview")});
