@@ -201,10 +201,10 @@ bool Recovery::shows_offline_page(std::string_view label) const {
 
 void Recovery::page_load(std::string_view label, shell::PageLoadKind kind,
                          const url::Url& address) {
-  auto [it, inserted] = windows_.try_emplace(std::string(label));
-  Window& window = it->second;
+  Window& window = window_for(label);
   window.address = address;
   if (kind != shell::PageLoadKind::Finished) return;
+  window.reload_check = 0;  // the reload has done its work
   const bool recovered = window.offline;
   window.offline = false;
   window.failed_attempts = 0;
@@ -217,9 +217,9 @@ void Recovery::page_load(std::string_view label, shell::PageLoadKind kind,
 void Recovery::load_failed(std::string_view label, const shell::LoadFailure& failure) {
   const FailureDecision decision = decide_load_failure(failure);
   if (decision.response != FailureResponse::ShowOfflinePage) return;
-  auto [it, inserted] = windows_.try_emplace(std::string(label));
-  Window& window = it->second;
+  Window& window = window_for(label);
   window.address = failure.address;
+  window.reload_check = 0;
   if (!window.offline) {
     log_line("failed to load the page of the " + std::string(label) +
              " window: " + (failure.message.empty() ? std::string("no answer") : failure.message));
@@ -236,24 +236,49 @@ void Recovery::web_content_ended(shell::WebContentEnd how) {
            std::string(hung ? std::string_view("unresponsive") : describe(how)));
   const EndResponse response = ends_.record(options_.now());
   forget_closed_windows();
-  for (auto& [label, window] : windows_) {
+  // In the order the windows appeared: a window's webview shares the web process of one
+  // made before it, so the earlier ones are started first.
+  const std::vector<std::string> labels = order_;  // a reload may report back into this object
+  for (const auto& label : labels) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) continue;
+    Window& window = found->second;
     window.unresponsive_since.reset();
     if (!window.address) continue;
     if (response == EndResponse::ShowOfflinePages) {
       // No more automatic reloads: the page's button (or showing the window) tries again.
       show_offline(label, window, OfflineReason::KeepsEnding);
       window.timer = 0;
+      window.reload_check = 0;
       continue;
     }
     window.timer = 0;
-    if (auto navigated = shell_.navigate(label, *window.address); !navigated)
-      log_error("failed to reload the " + label + " window", navigated.error());
+    window.reload_attempts = 0;
+    reload_after_end(label, window);
   }
 }
 
+void Recovery::reload_after_end(const std::string& label, Window& window) {
+  ++window.reload_attempts;
+  if (auto navigated = shell_.navigate(label, *window.address); !navigated) {
+    log_error("failed to reload the " + label + " window", navigated.error());
+    return;
+  }
+  if (window.reload_attempts >= kReloadAttempts) return;
+  const std::uint64_t number = ++next_timer_;
+  window.reload_check = number;
+  std::weak_ptr<Recovery> weak = weak_from_this();
+  (void)shell_.post_after(kReloadCheck, [weak, label, number] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto found = self->windows_.find(label);
+    if (found == self->windows_.end() || found->second.reload_check != number) return;
+    self->reload_after_end(found->first, found->second);
+  });
+}
+
 void Recovery::responsiveness_changed(std::string_view label, shell::Responsiveness state) {
-  auto [it, inserted] = windows_.try_emplace(std::string(label));
-  Window& window = it->second;
+  Window& window = window_for(label);
   if (state == shell::Responsiveness::Responsive) {
     window.unresponsive_since.reset();
     return;
@@ -329,16 +354,27 @@ void Recovery::retry(std::string_view label, Window& window) {
   }
 }
 
+Recovery::Window& Recovery::window_for(std::string_view label) {
+  auto [it, inserted] = windows_.try_emplace(std::string(label));
+  if (inserted) order_.push_back(it->first);
+  return it->second;
+}
+
 void Recovery::forget_closed_windows() {
   // The splash is destroyed once shown its part; a window gone has nothing to reload.
-  std::erase_if(windows_, [&](const auto& entry) { return !shell_.has_window(entry.first); });
+  std::erase_if(order_, [&](const std::string& label) {
+    if (shell_.has_window(label)) return false;
+    windows_.erase(label);
+    return true;
+  });
 }
 
 void Recovery::retry_offline_windows(std::string_view except, PausedWindows paused) {
   forget_closed_windows();
   // Collected first: a retry may report back into this object.
   std::vector<std::string> labels;
-  for (const auto& [label, window] : windows_) {
+  for (const auto& label : order_) {
+    const Window& window = windows_.at(label);
     if (label == except || !window.offline) continue;
     if (window.reason == OfflineReason::KeepsEnding && paused == PausedWindows::Skip) continue;
     labels.push_back(label);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/window_shell.h"
 #include "tray/catalog.h"
@@ -49,6 +50,11 @@ std::chrono::milliseconds backoff_delay(unsigned failed_attempts, double jitter)
 // by itself: the windows show the offline page with its button instead.
 inline constexpr int kCrashLoopEnds = 3;
 inline constexpr std::chrono::seconds kCrashLoopWindow{60};
+// A reload after a process end that has neither finished nor failed within this time is asked
+// for again, once: a hidden window's reload can stall while the platform is still settling
+// the relaunched process.
+inline constexpr std::chrono::milliseconds kReloadCheck{5000};
+inline constexpr unsigned kReloadAttempts = 2;
 // A page unresponsive this long counts as a dead process.
 inline constexpr std::chrono::seconds kHangLimit{10};
 
@@ -115,6 +121,8 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
     unsigned failed_attempts = 0;
     std::uint64_t timer = 0;  // the pending retry timer's number; 0: none
     std::optional<Clock::time_point> unresponsive_since;
+    std::uint64_t reload_check = 0;  // a reload after a process end not yet seen done
+    unsigned reload_attempts = 0;
   };
 
   Recovery(shell::WindowShell& shell, RecoveryOptions options);
@@ -124,11 +132,14 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
   // Paused windows: those that show the offline page after a crash loop.
   enum class PausedWindows { Include, Skip };
   void retry_offline_windows(std::string_view except, PausedWindows paused);
+  Window& window_for(std::string_view label);
   void forget_closed_windows();
+  void reload_after_end(const std::string& label, Window& window);
 
   shell::WindowShell& shell_;
   RecoveryOptions options_;
   std::map<std::string, Window, std::less<>> windows_;
+  std::vector<std::string> order_;  // labels in the order the windows first reported
   std::map<std::string, OfflinePresentation, std::less<>> presentations_;
   EndHistory ends_;
   std::uint64_t next_timer_ = 0;

@@ -104,7 +104,8 @@ def wait_all_loaded(standin, app, after, timeout):
             report = standin.wait_report(timeout, after=after, kind="load", window=label,
                                          frame="top")
         except TimeoutError as e:
-            raise AssertionError(f"{e}; stderr:\n{app.stderr()}") from None
+            seen = [(x["path"], x.get("report", {}).get("window")) for x in standin.log(after)]
+            raise AssertionError(f"{e}; the stand-in saw {seen}; stderr:\n{app.stderr()}") from None
         last = max(last, report["t"])
     return last
 
@@ -302,7 +303,8 @@ def test_crash_loop_shows_the_offline_page_until_try_again(desktop, standin):
         wait_all_loaded(standin, app, mark, 30)
         assert len(ended_lines(app)) == ends
     kill_web_processes(app)
-    wait_until(lambda: len(ended_lines(app)) == 3, 20, what="the third end to be handled")
+    wait_until(lambda: len(ended_lines(app)) >= 3, 20, what="the third end to be handled")
+    assert len(ended_lines(app)) == 3, app.stderr()
     wait_page_text(desktop, main, KEEPS_ENDING)
     mark = standin.mark()
     press_try_again(desktop, main)
@@ -337,3 +339,40 @@ def test_hung_web_process_is_ended_and_every_window_reloads(desktop, standin):
                 os.kill(pid, signal.SIGCONT)
             except ProcessLookupError:
                 pass
+
+
+def test_overlay_offline_shows_nothing_and_lets_clicks_through(desktop, standin):
+    sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "aux"))
+    from auxsession import expected_notify  # noqa: E402
+
+    below = desktop.test_window("below", 980, 450, 940, 630)
+    app = start_and_wait(desktop, standin)
+    notify = desktop.window_by_label("notify")
+    x, y, w, h = desktop.geometry(notify)
+    assert (x, y, w, h) == expected_notify(desktop.work_area())
+    spot = (x + w // 2, y + h - 20)
+    below.focus()
+
+    def click():
+        before = len(below.presses())
+        desktop.run(["xdotool", "mousemove", str(spot[0]), str(spot[1]), "click", "1"])
+        time.sleep(0.7)
+        return below.presses()[before:]
+
+    # The page asks for the mouse ("show"): the click lands on the overlay's page.
+    assert page_eval(standin, "notify", "window.__downs = 0; document.addEventListener("
+                     "'mousedown', function () { window.__downs++; }, true); 'ok'") == "ok"
+    standin.navigate_and_wait("notify", standin.url("/desktop/notify") + "?desktop-notify=show")
+    assert click() == []
+    assert page_eval(standin, "notify", "String(window.__downs)") == "1"
+
+    # The service goes away and the overlay's page with it: the overlay shows nothing and
+    # lets the click through to the window below.
+    mark = standin.mark()
+    standin.stop()
+    kill_web_processes(app)
+    wait_until(lambda: "failed to load the page of the notify window" in app.stderr(), 30,
+               what="the overlay's page to fail")
+    wait_until(lambda: click() == [spot], 10, interval=0.5, what="the click to pass through")
+    standin.start()
+    standin.wait_report(BACKOFF_BOUND, after=mark, kind="load", window="notify", frame="top")

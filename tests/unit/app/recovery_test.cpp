@@ -197,6 +197,16 @@ class RecoveryTest : public ::testing::Test {
   void loaded(std::string_view label, std::string_view path) {
     recovery->page_load(label, shell::PageLoadKind::Finished, parse_url(href(path)));
   }
+  // Every window loads its page again, as the platform reports after a reload.
+  void start_all() {
+    for (auto [label, path] : {std::pair{"main", "/me"},
+                               {"capture", "/desktop/quick-capture"},
+                               {"preview", "/desktop/task-preview"},
+                               {"notify", "/desktop/notify"}}) {
+      recovery->page_load(label, shell::PageLoadKind::Started, parse_url(href(path)));
+      loaded(label, path);
+    }
+  }
   std::size_t navigations(std::string_view label) {
     return app.shell.window(label).navigations.size();
   }
@@ -313,20 +323,43 @@ TEST_F(RecoveryTest, AnEndedProcessReloadsEveryWindowOnceLogged) {
   recovery->web_content_ended(shell::WebContentEnd::Crashed);
   EXPECT_EQ(err.take(), "[quorvel] web content process ended: crashed\n");
   EXPECT_EQ(std::count(app.shell.calls.begin(), app.shell.calls.end(), "navigate:splash"), 0);
+  // In the order the windows first appeared (each shares the process of an earlier one).
+  Calls reloads;
+  for (const auto& call : app.shell.calls)
+    if (call.starts_with("navigate:")) reloads.push_back(call);
+  EXPECT_EQ(reloads,
+            (Calls{"navigate:main", "navigate:capture", "navigate:preview", "navigate:notify"}));
   EXPECT_EQ(app.shell.window("main").navigations, Calls{href("/me/tasks")});
   EXPECT_EQ(app.shell.window("capture").navigations, Calls{href("/desktop/quick-capture")});
   EXPECT_EQ(app.shell.window("preview").navigations, Calls{href("/desktop/task-preview")});
   EXPECT_EQ(app.shell.window("notify").navigations, Calls{href("/desktop/notify")});
-  // The capture window's back-off timer no longer navigates.
+  // Three pages load again; the preview's reload is not seen done and is asked for again,
+  // 5 s later, once.
+  loaded("main", "/me/tasks");
+  loaded("capture", "/desktop/quick-capture");
+  recovery->page_load("notify", shell::PageLoadKind::Started, parse_url(href("/desktop/notify")));
+  loaded("notify", "/desktop/notify");
+  recovery->page_load("preview", shell::PageLoadKind::Started,
+                      parse_url(href("/desktop/task-preview")));
+  app.shell.advance(4999ms);
+  EXPECT_EQ(navigations("preview"), 1u);
+  app.shell.advance(1ms);
+  EXPECT_EQ(navigations("preview"), 2u);
+  // The capture window's back-off timer no longer navigates, nor does anything else.
   app.shell.advance(10min);
   EXPECT_EQ(navigations("capture"), 1u);
+  EXPECT_EQ(navigations("main"), 1u);
+  EXPECT_EQ(navigations("notify"), 1u);
+  EXPECT_EQ(navigations("preview"), 2u);
 }
 
 TEST_F(RecoveryTest, ThreeEndsInAMinuteShowTheOfflinePageInsteadOfLooping) {
   StderrCapture err;
   recovery->web_content_ended(shell::WebContentEnd::Crashed);
+  start_all();
   app.shell.advance(10s);
   recovery->web_content_ended(shell::WebContentEnd::ExceededMemory);
+  start_all();
   app.shell.advance(10s);
   EXPECT_EQ(navigations("main"), 2u);
   recovery->web_content_ended(shell::WebContentEnd::Crashed);
