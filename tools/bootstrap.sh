@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev minisign
   # end-to-end tests and the demo
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
-  dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer
+  dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip
   fonts-noto-cjk fonts-dejavu-core procps psmisc python3-pytest python3-gi python3-dbus wmctrl
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis locales

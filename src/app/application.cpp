@@ -7,6 +7,7 @@
 #include "core/markers.h"
 #include "navigation/deep_links.h"
 #include "shortcuts/shortcuts.h"
+#include "recovery/recovery.h"
 #include "tray/close_to_tray.h"
 #include "tray/tray_menu.h"
 #include "windows/aux_windows.h"
@@ -15,6 +16,17 @@
 namespace quorvel {
 
 Status run_setup(AppContext& app) {
+  // 0. Recovery, before any window: every window's failed page and process end reach it.
+  recovery::RecoveryOptions recovery_options;
+  recovery_options.language = [&system = app.system] { return preferred_language(system); };
+  app.recovery = recovery::Recovery::create(app.shell, std::move(recovery_options));
+  // The notification overlay shows nothing of its own; offline it stays empty and lets
+  // clicks through.
+  app.recovery->set_presentation(labels::notify, recovery::OfflinePresentation::Nothing);
+  app.recovery->on_offline_page_shown = [&app](std::string_view label) {
+    if (label == labels::main) finish_splash_for_offline_page(app);
+  };
+
   // 1. The shared update state, in its initial state.
   register_auto_update(app);
 
@@ -63,6 +75,25 @@ shell::WindowEventListener make_window_event_listener(AppContext& app) {
   };
   listener.on_focus_changed = [&app](std::string_view label, bool focused) {
     apply_focus_loss_rule(app, label, focused);
+  };
+  listener.on_page_load = [&app](std::string_view label, shell::PageLoadKind kind,
+                                 const url::Url& address) {
+    if (app.recovery) app.recovery->page_load(label, kind, address);
+  };
+  listener.on_load_failed = [&app](std::string_view label, const shell::LoadFailure& failure) {
+    if (app.recovery) app.recovery->load_failed(label, failure);
+  };
+  listener.on_web_content_ended = [&app](shell::WebContentEnd how) {
+    if (app.recovery) app.recovery->web_content_ended(how);
+  };
+  listener.on_responsiveness_changed = [&app](std::string_view label, shell::Responsiveness state) {
+    if (app.recovery) app.recovery->responsiveness_changed(label, state);
+  };
+  listener.on_network_changed = [&app](shell::NetworkAvailability state) {
+    if (app.recovery) app.recovery->network_changed(state);
+  };
+  listener.on_shown = [&app](std::string_view label) {
+    if (app.recovery) app.recovery->window_shown(label);
   };
   return listener;
 }

@@ -13,6 +13,9 @@ namespace quorvel {
 
 class DeepLinkService;
 class AutoUpdate;
+namespace recovery {
+class Recovery;
+}
 
 struct AppContext {
   shell::WindowShell& shell;
@@ -29,6 +32,8 @@ struct AppContext {
   // The updater and the dialogs of the update item; null where the platform has none.
   shell::Updater* updater = nullptr;
   shell::DialogService* dialogs = nullptr;
+  // Made first in the set-up sequence: offline page, reloads, back-off.
+  std::shared_ptr<recovery::Recovery> recovery{};
 };
 
 }  // namespace quorvel

@@ -7,7 +7,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageKey::Quit) + 1;
+constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageKey::TryAgain) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -60,6 +60,20 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
      "tượng trong khay hệ thống."},
     // Quit
     {"終了", "Quit", "Thoát"},
+    // OfflineUnreachable
+    {"いまサービスに接続できません。接続が戻ると自動でつなぎ直します。",
+     "quorvel can't reach the service right now. It will reconnect by itself.",
+     "Hiện không thể kết nối tới dịch vụ. quorvel sẽ tự kết nối lại."},
+    // OfflineNotPrivate
+    {"この接続ではプライバシーが保護されません。quorvel はこのページを開きません。",
+     "This connection is not private, so quorvel won't open the page.",
+     "Kết nối này không phải là kết nối riêng tư, nên quorvel sẽ không mở trang."},
+    // OfflineKeepsEnding
+    {"ページが何度も止まったため、表示を中断しました。",
+     "The page stopped working several times, so quorvel paused it.",
+     "Trang đã ngừng hoạt động nhiều lần nên quorvel đã tạm dừng."},
+    // TryAgain
+    {"再試行", "Try again", "Thử lại"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -31,6 +31,11 @@ enum class MessageKey {
   StillRunningTitle,
   StillRunningBody,
   Quit,
+  // The page shown in a window whose service page cannot load.
+  OfflineUnreachable,
+  OfflineNotPrivate,
+  OfflineKeepsEnding,
+  TryAgain,
 };
 
 // The rule shared by every platform: the first name of the list decides.

@@ -2,11 +2,14 @@
 // addressed by label only; the application keeps no window handle.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "shell/error.h"
 #include "url/url.h"
@@ -45,9 +48,10 @@ struct Monitor {
 
 // Where a new window appears before the application places it itself.
 enum class InitialPosition {
-  SystemChosen,            // left to the window manager
-  Centered,                // centred on the current monitor
-  CenteredInPrimaryWorkArea  // centred in the primary monitor's work area, kept inside it (margin 0)
+  SystemChosen,              // left to the window manager
+  Centered,                  // centred on the current monitor
+  CenteredInPrimaryWorkArea  // centred in the primary monitor's work area, kept inside it (margin
+                             // 0)
 };
 
 // Where the page of a window comes from.
@@ -55,6 +59,28 @@ enum class ContentSource {
   Remote,   // a URL of the service origin (or anything the navigation hook allows later)
   Embedded  // an asset compiled into the executable, e.g. "index.html"
 };
+
+// Why a window's top-level page did not load (never reported for subframes).
+enum class LoadFailureKind {
+  Cancelled,        // replaced by another load, stopped, or refused by a navigation decision
+  NoConnection,     // refused, reset, unreachable host or network, proxy failure
+  NameNotResolved,  // DNS
+  TimedOut,
+  Tls,         // certificate or handshake failure; never bypassed
+  HttpStatus,  // the top-level document arrived with a status of 400 or above
+  Other
+};
+struct LoadFailure {
+  LoadFailureKind kind = LoadFailureKind::Other;
+  int http_status = 0;  // HttpStatus only
+  url::Url address;     // the address that was to be shown
+  std::string message;  // the platform's own text, for the log
+};
+
+// How the web content process shared by the windows ended.
+enum class WebContentEnd { Crashed, ExceededMemory, EndedByApplication };
+enum class Responsiveness { Responsive, Unresponsive };
+enum class NetworkAvailability { Available, Unavailable };
 
 using NavigationHook = std::function<NavigationDecision(const url::Url&)>;
 using NewWindowHook = std::function<NewWindowDecision(const url::Url&)>;
@@ -91,6 +117,19 @@ struct WindowSettings {
 struct WindowEventListener {
   std::function<CloseDecision(std::string_view label)> on_close_requested;
   std::function<void(std::string_view label, bool focused)> on_focus_changed;
+
+  // Page life, for recovery. Substitute pages (show_substitute_page) are never reported
+  // as page loads, neither here nor to a window's own page-load hook.
+  std::function<void(std::string_view label, PageLoadKind kind, const url::Url& address)>
+      on_page_load;
+  std::function<void(std::string_view label, const LoadFailure& failure)> on_load_failed;
+  // Once per end of the shared web content process, whatever the number of windows.
+  std::function<void(WebContentEnd how)> on_web_content_ended;
+  std::function<void(std::string_view label, Responsiveness state)> on_responsiveness_changed;
+  // The system's view of the network changed (a hint: it may be wrong either way).
+  std::function<void(NetworkAvailability state)> on_network_changed;
+  // The window was shown (mapped by the application or by the user).
+  std::function<void(std::string_view label)> on_shown;
 };
 
 class WindowShell {
@@ -120,6 +159,15 @@ class WindowShell {
   virtual Status navigate(std::string_view label, const url::Url& address) = 0;
   // Runs a script in the window's page; the result is not reported.
   virtual Status run_script(std::string_view label, std::string_view script) = 0;
+  // Shows `html` in place of a page that could not be shown, while the window keeps
+  // `address` as its address (current_address reads it; reloading loads it). The document
+  // has an opaque origin, no channel to the application, and its own links go through
+  // the window's navigation hook like any navigation. Not reported as a page load.
+  virtual Status show_substitute_page(std::string_view label, std::string_view html,
+                                      const url::Url& address) = 0;
+  // Ends the web content process the window's page runs in (a hung page); the end is
+  // then reported through on_web_content_ended like any other.
+  virtual Status end_web_content(std::string_view label) = 0;
 
   virtual Result<PhysicalPosition> cursor_position() const = 0;
   // The monitor containing a physical desktop point, or nothing.
@@ -127,6 +175,19 @@ class WindowShell {
 
   // Safe from any thread: runs the task on the event-loop thread.
   virtual Status post(std::function<void()> task) = 0;
+  // Safe from any thread: runs the task on the event-loop thread after `delay`. Shells
+  // with a timer of their own override this; the fallback is a sleeping thread.
+  virtual Status post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    try {
+      std::thread([this, delay, task = std::move(task)]() mutable {
+        std::this_thread::sleep_for(delay);
+        (void)post(std::move(task));
+      }).detach();
+    } catch (const std::exception& error) {
+      return fail(error.what());
+    }
+    return {};
+  }
   // Ends the event loop with an exit code.
   virtual Status exit(int code) = 0;
   // Ends the event loop for a restart: after the loop has ended and the shell has cleaned up,

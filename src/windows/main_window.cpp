@@ -28,9 +28,8 @@ void finish_splash(AppContext& app) {
   (void)app.shell.set_focus(labels::main);
 }
 
-// The main window's page-load hook: the first finished service page retires the splash.
-void on_main_page_load(AppContext& app, shell::PageLoadKind kind, const url::Url& address) {
-  if (kind != shell::PageLoadKind::Finished || !is_same_origin(address)) return;
+// Fades the splash and, after the delay, shows the main window in its place.
+void start_splash_finish(AppContext& app) {
   if (!app.shell.has_window(labels::splash)) return;
   (void)app.shell.run_script(labels::splash, kReadyScript);
   try {
@@ -44,6 +43,12 @@ void on_main_page_load(AppContext& app, shell::PageLoadKind kind, const url::Url
     std::fprintf(stderr, "[quorvel] unable to start splash finish thread: %s\n", error.what());
     std::abort();
   }
+}
+
+// The main window's page-load hook: the first finished service page retires the splash.
+void on_main_page_load(AppContext& app, shell::PageLoadKind kind, const url::Url& address) {
+  if (kind != shell::PageLoadKind::Finished || !is_same_origin(address)) return;
+  start_splash_finish(app);
 }
 
 shell::WindowSettings common_window_settings(std::string_view label) {
@@ -76,6 +81,8 @@ Status build_main_window(AppContext& app, Visibility visibility) {
   };
   return app.shell.create_window(std::move(settings));
 }
+
+void finish_splash_for_offline_page(AppContext& app) { start_splash_finish(app); }
 
 Status build_splash_window(AppContext& app) {
   auto settings = common_window_settings(labels::splash);

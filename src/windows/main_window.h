@@ -16,6 +16,9 @@ enum class HomeCheck { Skip, ReturnToHome };
 
 Status build_main_window(AppContext& app, Visibility visibility);
 Status build_splash_window(AppContext& app);
+// The main window shows a page in place of the one it could not load: the splash finishes
+// as after a loaded page, so that it never stays up for good.
+void finish_splash_for_offline_page(AppContext& app);
 
 void show_main_window(AppContext& app, HomeCheck check);
 void open_in_main_window(AppContext& app, const url::Url& address);

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import tempfile
@@ -79,11 +80,19 @@ class StandIn:
         self.origin = f"https://localhost:{self.port}"
         self.ca = os.path.join(self.state_dir, "ca.pem")
         self._ctx = ssl.create_default_context(cafile=self.ca)
+        self._untrusted_loaded = False
+        self.untrusted = False  # serving the certificate nobody trusts
 
     def url(self, path, host="localhost"):
         return f"https://{host}:{self.port}{path}"
 
     def _get(self, endpoint, **params):
+        # The test itself also trusts the CA of the stand-in's untrusted mode (the application
+        # under test never does), so that it can drive the stand-in in either mode.
+        untrusted_ca = os.path.join(self.state_dir, "untrusted", "ca.pem")
+        if not self._untrusted_loaded and os.path.exists(untrusted_ca):
+            self._ctx.load_verify_locations(cafile=untrusted_ca)
+            self._untrusted_loaded = True
         q = ("?" + urllib.parse.urlencode(params)) if params else ""
         with urllib.request.urlopen(self.origin + endpoint + q, context=self._ctx, timeout=10) as r:
             return r.read().decode()
@@ -118,6 +127,53 @@ class StandIn:
     def delay(self, path, seconds):
         self._get("/__delay", path=path, seconds=seconds)
 
+    def status(self, path, code):
+        """Answers `path` with HTTP status `code` from now on (0 restores 200)."""
+        self._get("/__status", path=path, code=code)
+
+    def set_cookie(self, path, cookie=None):
+        """Adds a Set-Cookie header to every answer for `path`; without a cookie, clears them."""
+        if cookie is None:
+            self._get("/__setcookie", path=path)
+        else:
+            self._get("/__setcookie", path=path, cookie=cookie)
+
+    # -- the service going away and coming back ------------------------------------------------
+
+    def _ready_file(self):
+        return os.path.join(self.state_dir, f"ready-{self.port}")
+
+    def reachable(self):
+        try:
+            with socket.create_connection(("127.0.0.1", self.port), timeout=2):
+                return True
+        except OSError:
+            return False
+
+    def stop(self):
+        """Ends the running stand-in (the sandbox's or one started here); connections to its
+        port are refused afterwards. The request log survives for the next start."""
+        with open(self._ready_file()) as f:
+            pid = int(f.read().strip())
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        wait_until(lambda: not self.reachable(), 15, what="the stand-in to stop")
+        if self._own is not None:
+            self._own.wait(10)
+            self._own = None
+
+    def start(self, untrusted=False):
+        """Starts the stand-in again on the same port and state (the log goes on)."""
+        import sandbox  # noqa: E402 (the sandbox module starts it the same way)
+        self._own = sandbox.start_stand_in(self.state_dir, self.port,
+                                           ["--untrusted"] if untrusted else [])
+        self.untrusted = untrusted
+        wait_until(self.reachable, 15, what="the stand-in to listen")
+
+    _own = None
+
     def reports(self, after=0, **match):
         """Reports sent by pages (kind, page, window, frame, origin ...) matching all of `match`."""
         out = []
@@ -133,6 +189,14 @@ class StandIn:
 
     def requests(self, path, after=0):
         return [e for e in self.log(after) if e["path"] == path and "report" not in e]
+
+    def cookies(self, path, after=0):
+        """The Cookie headers of the requests for `path`, as dicts name -> value."""
+        out = []
+        for e in self.requests(path, after):
+            pairs = [c.strip().split("=", 1) for c in e.get("cookie", "").split(";") if c.strip()]
+            out.append({p[0]: (p[1] if len(p) > 1 else "") for p in pairs})
+        return out
 
     def element_rect(self, window, element_id, timeout=10):
         """Position of an element of the page in `window` (CSS pixels inside the webview)."""

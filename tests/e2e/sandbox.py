@@ -52,13 +52,14 @@ def prepare(state_dir):
     return bundle, hosts
 
 
-def start_stand_in(state_dir, port):
+def start_stand_in(state_dir, port, extra_args=()):
     ready = os.path.join(state_dir, f"ready-{port}")
     if os.path.exists(ready):
         os.unlink(ready)
     log = open(os.path.join(state_dir, "stand-in.stderr"), "ab")
     proc = subprocess.Popen([sys.executable, STAND_IN, "--state-dir", state_dir, "--port",
-                             str(port), "--ready-file", ready], stdout=log, stderr=log)
+                             str(port), "--ready-file", ready, *extra_args], stdout=log,
+                            stderr=log)
     deadline = time.monotonic() + 20
     while not os.path.exists(ready):
         if proc.poll() is not None or time.monotonic() > deadline:

@@ -15,6 +15,9 @@ Test-facing endpoints (all hosts, all answered by this one server):
   GET /__report?...         sent by pages; lands in the log with its decoded fields
   GET /__delay?path=P&seconds=S  delay every response for path P (S=0 clears)
   GET /__pending?window=W       number of commands queued for W and not yet taken
+  GET /__status?path=P&code=N   answer path P with status N, page and all (N=0 clears)
+  GET /__setcookie?path=P&cookie=C  add the Set-Cookie header C to every answer for path P
+                                    (no cookie clears the path's cookies)
 Update endpoint and packages (files under <state>/update/, written by the tests):
   GET /api/desktop/update/...   <state>/update/endpoint.json {"status", "body"} when present,
                                 otherwise 204 (nothing newer)
@@ -25,7 +28,12 @@ Update endpoint and packages (files under <state>/update/, written by the tests)
   GET /redirect/NAME?to=URL     302 to URL
   An untrusted server (self-signed certificate outside the test CA) answers the same on
   port+1.
-The log is also appended to <state>/requests.jsonl.
+The log is also appended to <state>/requests.jsonl; a stand-in started again on the same state
+directory continues it (the sequence numbers go on), so a test can stop the service and start
+it again. Each entry carries the request's Cookie header.
+
+--untrusted serves a certificate of another CA, which nothing trusts (a TLS failure for every
+client of the sandbox).
 """
 
 import argparse
@@ -107,6 +115,12 @@ def ensure_certificates(state_dir):
     for p in (paths["ca.key"], paths["server.key"]):
         os.chmod(p, 0o600)
     return paths
+
+
+def ensure_untrusted_certificates(state_dir):
+    """A server certificate for the same names from a CA of its own, which is never added to
+    any trust store: in its own subdirectory, made the same way."""
+    return ensure_certificates(os.path.join(state_dir, "untrusted"))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -230,8 +244,10 @@ def _signal_block(path):
         f'href="{html.escape(path + "?" + q)}">{html.escape(label)}</a>' for q, label in signals)
 
 
-def render_page(path, query, port, host):
+def render_page(path, query, port, host, status=200):
     title = ROUTES.get(path, "page")
+    if status != 200:
+        title = f"status {status}: {title}"
     transparent = path in TRANSPARENT_PAGES
     frame_html = ""
     if path in ("/me", "/me/tasks") and not host.startswith("other.test"):
@@ -276,17 +292,27 @@ class State:
         self.entries = []
         self.commands = {}
         self.delays = {}
+        self.statuses = {}
+        self.cookies = {}
+        # An earlier run of the service on this state directory: its log goes on.
+        if os.path.exists(log_path):
+            with open(log_path) as f:
+                for line in f:
+                    try:
+                        self.entries.append(json.loads(line))
+                    except ValueError:
+                        pass
         self.log_file = open(log_path, "a", buffering=1)
 
     def log(self, entry):
         with self.lock:
-            entry["seq"] = len(self.entries) + 1
+            entry["seq"] = (self.entries[-1]["seq"] if self.entries else 0) + 1
             self.entries.append(entry)
             self.log_file.write(json.dumps(entry) + "\n")
 
     def entries_after(self, seq):
         with self.lock:
-            return list(self.entries[seq:])
+            return [e for e in self.entries if e["seq"] > seq]
 
     def queue(self, window, cmd):
         with self.lock:
@@ -305,13 +331,26 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):  # the JSON log replaces the default stderr lines
         pass
 
-    def _send(self, status, body, ctype="text/html; charset=utf-8", extra=None):
+    def handle(self):
+        self.served = False
+        super().handle()
+        # A client that connected and sent nothing (for one, a client that refused the
+        # certificate after the handshake) is logged without a path.
+        if not self.served:
+            self.server.state.log({"t": time.monotonic(), "wall": time.time(), "method": "",
+                                   "host": "", "path": "", "query": "", "referer": "",
+                                   "cookie": "", "no_request": True})
+
+    def _send(self, status, body, ctype="text/html; charset=utf-8", extra=None,
+              extra_headers=()):
         data = body.encode() if isinstance(body, str) else body
         self.send_response(status)
         self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
         for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        for k, v in extra_headers:
             self.send_header(k, v)
         self.end_headers()
         if self.command != "HEAD":
@@ -327,6 +366,7 @@ class Handler(BaseHTTPRequestHandler):
         self.do_GET()
 
     def do_GET(self):
+        self.served = True
         state = self.server.state
         parts = urllib.parse.urlsplit(self.path)
         path, query = parts.path, parts.query
@@ -334,7 +374,8 @@ class Handler(BaseHTTPRequestHandler):
         host = self.headers.get("Host", "")
         entry = {"t": time.monotonic(), "wall": time.time(), "method": self.command,
                  "host": host, "path": path, "query": query,
-                 "referer": self.headers.get("Referer", "")}
+                 "referer": self.headers.get("Referer", ""),
+                 "cookie": self.headers.get("Cookie", "")}
         if path == "/__log":
             after = int(params.get("after", "0"))
             lines = "".join(json.dumps(e) + "\n" for e in state.entries_after(after))
@@ -352,6 +393,22 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(200, json.dumps({"pending": count}), "application/json")
         if path == "/__delay":
             state.delays[params.get("path", "/me")] = float(params.get("seconds", "0"))
+            return self._send(200, "ok\n", "text/plain")
+        if path == "/__status":
+            code = int(params.get("code", "0"))
+            with state.lock:
+                if code:
+                    state.statuses[params.get("path", "/me")] = code
+                else:
+                    state.statuses.pop(params.get("path", "/me"), None)
+            return self._send(200, "ok\n", "text/plain")
+        if path == "/__setcookie":
+            with state.lock:
+                target = params.get("path", "/me")
+                if params.get("cookie"):
+                    state.cookies.setdefault(target, []).append(params["cookie"])
+                else:
+                    state.cookies.pop(target, None)
             return self._send(200, "ok\n", "text/plain")
         if path == "/__report":
             entry["report"] = params
@@ -380,7 +437,11 @@ class Handler(BaseHTTPRequestHandler):
         delay = state.delays.get(path, 0)
         if delay > 0:
             time.sleep(delay)
-        return self._send(200, render_page(path, query, self.server.public_port, host))
+        with state.lock:
+            status = state.statuses.get(path, 200)
+            cookies = list(state.cookies.get(path, []))
+        return self._send(status, render_page(path, query, self.server.public_port, host, status),
+                          extra_headers=[("Set-Cookie", c) for c in cookies])
 
 
     def _update_endpoint(self, state):
@@ -445,7 +506,13 @@ class TLSServer(ThreadingHTTPServer):
         return self.ctx.wrap_socket(sock, server_side=True, do_handshake_on_connect=False), addr
 
     def handle_error(self, request, client_address):
-        pass  # aborted handshakes and closed connections are normal for a browser client
+        # Aborted handshakes and closed connections are normal for a browser client; failed
+        # handshakes are logged, so a test sees that a client tried and got no further.
+        error = sys.exc_info()[1]
+        if isinstance(error, ssl.SSLError):
+            self.state.log({"t": time.monotonic(), "wall": time.time(), "method": "", "host": "",
+                            "path": "", "query": "", "referer": "", "cookie": "",
+                            "tls_error": str(error)})
 
 
 def ensure_untrusted_certificate(state_dir):
@@ -458,10 +525,11 @@ def ensure_untrusted_certificate(state_dir):
     return cert, key
 
 
-def serve(state_dir, port, ready_file=None):
+def serve(state_dir, port, ready_file=None, untrusted=False):
     paths = ensure_certificates(state_dir)
+    served = ensure_untrusted_certificates(state_dir) if untrusted else paths
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    ctx.load_cert_chain(paths["server.pem"], paths["server.key"])
+    ctx.load_cert_chain(served["server.pem"], served["server.key"])
     state = State(os.path.join(state_dir, "requests.jsonl"))
     state.update_dir = os.path.join(state_dir, "update")
     untrusted_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -496,11 +564,13 @@ def main():
     ap.add_argument("--port", type=int, default=DEFAULT_PORT)
     ap.add_argument("--ready-file", help="written once the server listens")
     ap.add_argument("--certs-only", action="store_true", help="create the certificates and exit")
+    ap.add_argument("--untrusted", action="store_true",
+                    help="serve a certificate of a CA that nothing trusts")
     args = ap.parse_args()
     if args.certs_only:
         print(ensure_certificates(args.state_dir)["ca.pem"])
         return
-    serve(args.state_dir, args.port, args.ready_file)
+    serve(args.state_dir, args.port, args.ready_file, args.untrusted)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/web_data_gtk.h"
 #include "shell/system.h"
 
 namespace quorvel::gtk {
@@ -53,6 +54,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
     runtime.primary_started = true;
     // Windows are hidden, never closed: the application lives until it is asked to end.
     g_application_hold(application);
+    end_cleanly_on_session_signals();  // the session's SIGTERM ends the loop as "Quit" does
     if (runtime.callbacks.primary_launch) {
       if (auto code = runtime.callbacks.primary_launch(arguments)) request_exit(*code);
     }

@@ -7,6 +7,8 @@
 // Xlib defines Status as a macro; the project type of that name is meant below.
 #undef Status
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +23,8 @@
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/x11_input_gtk.h"
+#include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
+#include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
 
 namespace quorvel::gtk {
 
@@ -47,6 +51,12 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       // of the view is decided here.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      // recovery: the substitute page the shell itself loads (document "about:blank").
+      if (substitute_page_loading(view) && request_uri(action) != nullptr &&
+          std::string_view(request_uri(action)) == "about:blank") {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
       if (decide_navigation(record->settings, request_uri(action)) ==
           shell::NavigationDecision::Allow)
         webkit_policy_decision_use(decision);
@@ -81,7 +91,10 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   guarded_void([&] {
     auto record = keep(data);
-    if (!record->settings.on_page_load) return;
+    // recovery: a substitute page (and the load it replaced) is no page load.
+    if (!is_page_load_event(view, event)) return;
+    const auto& listener = record->parts.listener;
+    if (!record->settings.on_page_load && !listener.on_page_load) return;
     shell::PageLoadKind kind;
     if (event == WEBKIT_LOAD_STARTED)
       kind = shell::PageLoadKind::Started;
@@ -91,7 +104,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       return;
     const char* uri = webkit_web_view_get_uri(view);
     auto address = url::parse(uri ? uri : "");
-    if (address) record->settings.on_page_load(kind, *address);
+    if (!address) return;
+    if (record->settings.on_page_load) record->settings.on_page_load(kind, *address);
+    if (listener.on_page_load) listener.on_page_load(record->settings.label, kind, *address);
   });
 }
 
@@ -123,7 +138,13 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 }
 
 void on_show(GtkWidget*, gpointer data) {
-  guarded_void([&] { keep(data)->visible = true; });
+  guarded_void([&] {
+    auto record = keep(data);
+    record->visible = true;
+    // recovery: a window shown again retries a page it could not load.
+    const auto& listener = record->parts.listener;
+    if (listener.on_shown) listener.on_shown(record->settings.label);
+  });
 }
 
 void on_hide(GtkWidget*, gpointer data) {
@@ -204,7 +225,9 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     return fail("a window labelled \"" + settings.label + "\" already exists");
   if (gdk_display_get_default() == nullptr) return fail("no display");
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  // recovery: one context for every window, its cookies and website data kept on disk.
+  WebKitWebContext* context = shared_web_context();
+  watch_network(&listener_);
   register_embedded_scheme(context, registry_);
 
   std::string address;
@@ -296,6 +319,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   g_signal_connect(record->view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
   g_signal_connect(record->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  watch_web_content(record->view, s.label, &listener_);  // recovery
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), raw);
@@ -457,7 +481,25 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
   return on_window(label, [&](WindowRecord& record) -> Status {
+    note_application_navigation(record.view);  // recovery: a page loads again
     webkit_web_view_load_uri(record.view, std::string(address.href()).c_str());
+    return {};
+  });
+}
+
+// ---- recovery ---------------------------------------------------------------------------
+
+Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_view html,
+                                            const url::Url& address) {
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    load_substitute_page(record.view, html, std::string(address.href()));
+    return {};
+  });
+}
+
+Status GtkWindowShell::end_web_content(std::string_view label) {
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    webkit_web_view_terminate_web_process(record.view);
     return {};
   });
 }
@@ -529,6 +571,18 @@ Status GtkWindowShell::post(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, heap, free_posted);
+  const guint id = g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+  if (id == 0) return fail("the event loop does not accept tasks");
+  return {};
+}
+
+Status GtkWindowShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!task) return fail("no task");
+  auto* heap = new std::function<void()>(std::move(task));
+  const auto ms = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXINT));
+  GSource* source = g_timeout_source_new(ms);
   g_source_set_callback(source, run_posted, heap, free_posted);
   const guint id = g_source_attach(source, g_main_context_default());
   g_source_unref(source);

@@ -50,11 +50,15 @@ class GtkWindowShell final : public shell::WindowShell {
   Result<url::Url> current_address(std::string_view label) const override;
   Status navigate(std::string_view label, const url::Url& address) override;
   Status run_script(std::string_view label, std::string_view script) override;
+  Status show_substitute_page(std::string_view label, std::string_view html,
+                              const url::Url& address) override;
+  Status end_web_content(std::string_view label) override;
 
   Result<shell::PhysicalPosition> cursor_position() const override;
   Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;
 
   Status post(std::function<void()> task) override;
+  Status post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   Status exit(int code) override;
   Status request_restart() override;
   [[noreturn]] void restart_now() override;

@@ -2,6 +2,7 @@
 // Single-threaded except for post(), which may be called from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,9 @@ enum class Op {
   Post,
   Exit,
   RequestRestart,
+  ShowSubstitutePage,
+  EndWebContent,
+  PostAfter,
 };
 
 struct FakeWindow {
@@ -61,6 +65,9 @@ struct FakeWindow {
   std::optional<url::Url> address;       // current address; unset reads as an error
   std::vector<std::string> navigations;  // hrefs passed to navigate()
   std::vector<std::string> scripts;      // scripts passed to run_script()
+  // Substitute pages shown (show_substitute_page), in order; the address stays.
+  std::vector<std::string> substitute_pages;
+  int web_content_ends = 0;  // end_web_content() calls
 };
 
 class FakeWindowShell : public shell::WindowShell {
@@ -92,6 +99,13 @@ class FakeWindowShell : public shell::WindowShell {
   // Calls of post(), failed ones included. Any thread.
   std::size_t post_attempts() const;
 
+  // Delayed tasks (post_after) run on a clock of the test's own: advance() moves it and runs
+  // what became due, in order of due time.
+  std::chrono::milliseconds now{0};
+  std::size_t advance(std::chrono::milliseconds by);
+  // Due times (from the fake clock's start) of the delayed tasks not yet run.
+  std::vector<std::chrono::milliseconds> pending_delays() const;
+
   // The calls recorded for one label, in order, without the label ("show", "hide", ...).
   std::vector<std::string> calls_for(std::string_view label) const;
   // Test access; fails the test (throws std::out_of_range) when the window is missing.
@@ -120,9 +134,13 @@ class FakeWindowShell : public shell::WindowShell {
   Result<url::Url> current_address(std::string_view label) const override;
   Status navigate(std::string_view label, const url::Url& address) override;
   Status run_script(std::string_view label, std::string_view script) override;
+  Status show_substitute_page(std::string_view label, std::string_view html,
+                              const url::Url& address) override;
+  Status end_web_content(std::string_view label) override;
   Result<shell::PhysicalPosition> cursor_position() const override;
   Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;
   Status post(std::function<void()> task) override;
+  Status post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   Status exit(int code) override;
   Status request_restart() override;
   [[noreturn]] void restart_now() override;
@@ -142,6 +160,13 @@ class FakeWindowShell : public shell::WindowShell {
   mutable std::mutex post_mutex_;
   std::vector<std::function<void()>> posted_;
   std::size_t post_attempts_ = 0;
+  struct Delayed {
+    std::chrono::milliseconds due;
+    std::uint64_t order;
+    std::function<void()> task;
+  };
+  std::vector<Delayed> delayed_;
+  std::uint64_t delayed_order_ = 0;
 };
 
 class FakeNotifier : public shell::Notifier {

@@ -1,5 +1,6 @@
 #include "fake_shell.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -321,6 +322,60 @@ Status FakeWindowShell::post(std::function<void()> task) {
     if (failure.op == Op::Post) return quorvel::fail(failure.message);
   }
   posted_.push_back(std::move(task));
+  return {};
+}
+
+Status FakeWindowShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (auto error = enter(Op::PostAfter, "post_after")) return std::unexpected(*error);
+  delayed_.push_back(Delayed{now + delay, delayed_order_++, std::move(task)});
+  return {};
+}
+
+std::size_t FakeWindowShell::advance(std::chrono::milliseconds by) {
+  const auto until = now + by;
+  std::size_t ran = 0;
+  for (;;) {
+    auto next = delayed_.end();
+    for (auto it = delayed_.begin(); it != delayed_.end(); ++it) {
+      if (it->due <= until && (next == delayed_.end() || it->due < next->due ||
+                               (it->due == next->due && it->order < next->order)))
+        next = it;
+    }
+    if (next == delayed_.end()) break;
+    now = std::max(now, next->due);
+    auto task = std::move(next->task);
+    delayed_.erase(next);
+    task();
+    ++ran;
+  }
+  now = until;
+  return ran;
+}
+
+std::vector<std::chrono::milliseconds> FakeWindowShell::pending_delays() const {
+  std::vector<std::chrono::milliseconds> out;
+  for (const auto& d : delayed_) out.push_back(d.due);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Status FakeWindowShell::show_substitute_page(std::string_view label, std::string_view html,
+                                             const url::Url& address) {
+  if (auto error = enter(Op::ShowSubstitutePage, "show_substitute_page", label))
+    return std::unexpected(*error);
+  auto window = find(label);
+  if (!window) return std::unexpected(window.error());
+  (*window)->substitute_pages.emplace_back(html);
+  (*window)->address = address;
+  return {};
+}
+
+Status FakeWindowShell::end_web_content(std::string_view label) {
+  if (auto error = enter(Op::EndWebContent, "end_web_content", label))
+    return std::unexpected(*error);
+  auto window = find(label);
+  if (!window) return std::unexpected(window.error());
+  ++(*window)->web_content_ends;
   return {};
 }
 

@@ -1,0 +1,389 @@
+#include "recovery/recovery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/assets.h"
+#include "core/log.h"
+
+namespace quorvel::recovery {
+
+// ---------------------------------------------------------------- decisions
+
+FailureDecision decide_load_failure(const shell::LoadFailure& failure) {
+  using shell::LoadFailureKind;
+  switch (failure.kind) {
+    case LoadFailureKind::NoConnection:
+    case LoadFailureKind::NameNotResolved:
+    case LoadFailureKind::TimedOut:
+      return {FailureResponse::ShowOfflinePage, OfflineReason::Unreachable};
+    case LoadFailureKind::Tls:
+      return {FailureResponse::ShowOfflinePage, OfflineReason::NotPrivate};
+    case LoadFailureKind::HttpStatus:
+      // A gateway in front of the service answered for it: the service is not there.
+      if (failure.http_status == 502 || failure.http_status == 503 || failure.http_status == 504)
+        return {FailureResponse::ShowOfflinePage, OfflineReason::Unreachable};
+      return {};
+    case LoadFailureKind::Cancelled:
+    case LoadFailureKind::Other:
+      return {};
+  }
+  return {};
+}
+
+std::chrono::milliseconds backoff_delay(unsigned failed_attempts, double jitter) {
+  // 3 s, 6 s, 12 s ... capped; the doubling stops before it could overflow.
+  const unsigned doublings = std::min(failed_attempts, 16u);
+  const double base = std::min(static_cast<double>(kFirstRetry.count()) * std::pow(2.0, doublings),
+                               static_cast<double>(kLongestRetry.count()));
+  // Spread by +-20 %, so windows and machines that failed together do not retry together.
+  const double spread = std::clamp(jitter, 0.0, 1.0) * 0.4 - 0.2;
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(base * (1.0 + spread))));
+}
+
+EndResponse EndHistory::record(Clock::time_point now) {
+  ends_.push_back(now);
+  while (!ends_.empty() && now - ends_.front() >= kCrashLoopWindow) ends_.pop_front();
+  return static_cast<int>(ends_.size()) >= kCrashLoopEnds ? EndResponse::ShowOfflinePages
+                                                          : EndResponse::ReloadWindows;
+}
+
+std::string_view describe(shell::WebContentEnd how) {
+  switch (how) {
+    case shell::WebContentEnd::Crashed:
+      return "crashed";
+    case shell::WebContentEnd::ExceededMemory:
+      return "exceeded its memory limit";
+    case shell::WebContentEnd::EndedByApplication:
+      return "ended by the application";
+  }
+  return "ended";
+}
+
+namespace {
+
+// For text and double-quoted attribute values.
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i + 1 == bytes.size()) {
+    const std::uint32_t v = bytes[i] << 16;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += "==";
+  } else if (i + 2 == bytes.size()) {
+    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+std::string_view language_tag(Language language) {
+  switch (language) {
+    case Language::English:
+      return "en";
+    case Language::Vietnamese:
+      return "vi";
+    case Language::Japanese:
+      return "ja";
+  }
+  return "ja";
+}
+
+MessageKey sentence_for(OfflineReason reason) {
+  switch (reason) {
+    case OfflineReason::NotPrivate:
+      return MessageKey::OfflineNotPrivate;
+    case OfflineReason::KeepsEnding:
+      return MessageKey::OfflineKeepsEnding;
+    case OfflineReason::Unreachable:
+      return MessageKey::OfflineUnreachable;
+  }
+  return MessageKey::OfflineUnreachable;
+}
+
+}  // namespace
+
+std::string offline_page_html(Language language, OfflineReason reason, const url::Url& address) {
+  const auto page = assets::find("/offline.html");
+  const auto logo = assets::find("/quorvel-logo.png");
+  std::string html = page ? std::string(page->begin(), page->end()) : std::string();
+  // The logo travels inside the page: the document has no origin to fetch it from.
+  std::string logo_uri = "data:image/png;base64,";
+  if (logo) logo_uri += base64(*logo);
+  // Substituted values never contain a placeholder, so the order cannot matter.
+  replace_all(html, "{{lang}}", language_tag(language));
+  replace_all(html, "{{message}}", html_escape(text_in(language, sentence_for(reason))));
+  replace_all(html, "{{try_again}}", html_escape(text_in(language, MessageKey::TryAgain)));
+  replace_all(html, "{{address}}", html_escape(address.href()));
+  replace_all(html, "{{logo}}", logo_uri);
+  return html;
+}
+
+std::string empty_page_html() {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{background:"
+         "transparent;margin:0}</style></head><body></body></html>";
+}
+
+// ---------------------------------------------------------------- the controller
+
+std::shared_ptr<Recovery> Recovery::create(shell::WindowShell& shell, RecoveryOptions options) {
+  return std::shared_ptr<Recovery>(new Recovery(shell, std::move(options)));
+}
+
+Recovery::Recovery(shell::WindowShell& shell, RecoveryOptions options)
+    : shell_(shell), options_(std::move(options)) {
+  if (!options_.jitter) {
+    options_.jitter = [engine = std::mt19937_64(std::random_device{}())]() mutable {
+      return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+    };
+  }
+  if (!options_.now) options_.now = [] { return Clock::now(); };
+  // Without the user's languages, the catalog's default language.
+  if (!options_.language) options_.language = [] { return Language::Japanese; };
+}
+
+void Recovery::set_presentation(std::string_view label, OfflinePresentation presentation) {
+  presentations_.insert_or_assign(std::string(label), presentation);
+}
+
+bool Recovery::shows_offline_page(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.offline;
+}
+
+void Recovery::page_load(std::string_view label, shell::PageLoadKind kind,
+                         const url::Url& address) {
+  Window& window = window_for(label);
+  window.address = address;
+  if (kind != shell::PageLoadKind::Finished) return;
+  window.reload_check = 0;  // the reload has done its work
+  const bool recovered = window.offline;
+  window.offline = false;
+  window.failed_attempts = 0;
+  window.timer = 0;  // a pending timer finds its number gone and does nothing
+  // The service answers again: the other windows need not wait for their timers.
+  // After a crash loop too: a page that loads again shows the process is well.
+  if (recovered) retry_offline_windows(label, PausedWindows::Include);
+}
+
+void Recovery::load_failed(std::string_view label, const shell::LoadFailure& failure) {
+  const FailureDecision decision = decide_load_failure(failure);
+  if (decision.response != FailureResponse::ShowOfflinePage) return;
+  Window& window = window_for(label);
+  window.address = failure.address;
+  window.reload_check = 0;
+  if (!window.offline) {
+    log_line("failed to load the page of the " + std::string(label) +
+             " window: " + (failure.message.empty() ? std::string("no answer") : failure.message));
+  }
+  show_offline(label, window, decision.reason);
+  schedule_retry(label, window);
+  ++window.failed_attempts;
+}
+
+void Recovery::web_content_ended(shell::WebContentEnd how) {
+  // When the application ended a hung process itself, the hang is the reason.
+  const bool hung = std::exchange(ending_hung_process_, false);
+  log_line(std::string("web content process ended: ") +
+           std::string(hung ? std::string_view("unresponsive") : describe(how)));
+  const EndResponse response = ends_.record(options_.now());
+  forget_closed_windows();
+  // In the order the windows appeared: a window's webview shares the web process of one
+  // made before it, so the earlier ones are started first.
+  const std::vector<std::string> labels = order_;  // a reload may report back into this object
+  for (const auto& label : labels) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) continue;
+    Window& window = found->second;
+    window.unresponsive_since.reset();
+    if (!window.address) continue;
+    if (response == EndResponse::ShowOfflinePages) {
+      // No more automatic reloads: the page's button (or showing the window) tries again.
+      show_offline(label, window, OfflineReason::KeepsEnding);
+      window.timer = 0;
+      window.reload_check = 0;
+      continue;
+    }
+    window.timer = 0;
+    window.reload_attempts = 0;
+    reload_after_end(label, window);
+  }
+}
+
+void Recovery::reload_after_end(const std::string& label, Window& window) {
+  ++window.reload_attempts;
+  if (auto navigated = shell_.navigate(label, *window.address); !navigated) {
+    log_error("failed to reload the " + label + " window", navigated.error());
+    return;
+  }
+  if (window.reload_attempts >= kReloadAttempts) return;
+  const std::uint64_t number = ++next_timer_;
+  window.reload_check = number;
+  std::weak_ptr<Recovery> weak = weak_from_this();
+  (void)shell_.post_after(kReloadCheck, [weak, label, number] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto found = self->windows_.find(label);
+    if (found == self->windows_.end() || found->second.reload_check != number) return;
+    self->reload_after_end(found->first, found->second);
+  });
+}
+
+void Recovery::responsiveness_changed(std::string_view label, shell::Responsiveness state) {
+  Window& window = window_for(label);
+  if (state == shell::Responsiveness::Responsive) {
+    window.unresponsive_since.reset();
+    return;
+  }
+  if (window.unresponsive_since) return;
+  const auto since = options_.now();
+  window.unresponsive_since = since;
+  std::weak_ptr<Recovery> weak = weak_from_this();
+  auto scheduled = shell_.post_after(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kHangLimit),
+      [weak, name = std::string(label), since] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto found = self->windows_.find(name);
+        if (found == self->windows_.end() || found->second.unresponsive_since != since) return;
+        // Still hung after the limit: end the process like a crash.
+        self->ending_hung_process_ = true;
+        if (auto ended = self->shell_.end_web_content(name); !ended) {
+          self->ending_hung_process_ = false;
+          log_error("failed to end the unresponsive web content process", ended.error());
+        }
+      });
+  if (!scheduled) log_error("failed to watch an unresponsive page", scheduled.error());
+}
+
+void Recovery::network_changed(shell::NetworkAvailability state) {
+  if (state == shell::NetworkAvailability::Available)
+    retry_offline_windows({}, PausedWindows::Skip);
+}
+
+void Recovery::window_shown(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end() && it->second.offline) retry(it->first, it->second);
+}
+
+void Recovery::show_offline(std::string_view label, Window& window, OfflineReason reason) {
+  window.offline = true;
+  window.reason = reason;
+  auto presentation = presentations_.find(label);
+  const bool nothing =
+      presentation != presentations_.end() && presentation->second == OfflinePresentation::Nothing;
+  const std::string html =
+      nothing ? empty_page_html() : offline_page_html(options_.language(), reason, *window.address);
+  if (auto shown = shell_.show_substitute_page(label, html, *window.address); !shown) {
+    log_error("failed to show the offline page", shown.error());
+  }
+  if (nothing) (void)shell_.set_mouse_input(label, shell::MouseInput::PassThrough);
+  if (on_offline_page_shown) on_offline_page_shown(label);
+}
+
+void Recovery::schedule_retry(std::string_view label, Window& window) {
+  const auto delay = backoff_delay(window.failed_attempts, options_.jitter());
+  const std::uint64_t number = ++next_timer_;
+  window.timer = number;
+  std::weak_ptr<Recovery> weak = weak_from_this();
+  auto scheduled = shell_.post_after(delay, [weak, name = std::string(label), number] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto found = self->windows_.find(name);
+    if (found == self->windows_.end() || found->second.timer != number || !found->second.offline)
+      return;
+    self->retry(found->first, found->second);
+  });
+  if (!scheduled) log_error("failed to schedule a reload", scheduled.error());
+}
+
+void Recovery::retry(std::string_view label, Window& window) {
+  window.timer = 0;
+  if (!window.address) return;
+  if (auto navigated = shell_.navigate(label, *window.address); !navigated) {
+    log_error("failed to reload the " + std::string(label) + " window", navigated.error());
+    schedule_retry(label, window);
+  }
+}
+
+Recovery::Window& Recovery::window_for(std::string_view label) {
+  auto [it, inserted] = windows_.try_emplace(std::string(label));
+  if (inserted) order_.push_back(it->first);
+  return it->second;
+}
+
+void Recovery::forget_closed_windows() {
+  // The splash is destroyed once shown its part; a window gone has nothing to reload.
+  std::erase_if(order_, [&](const std::string& label) {
+    if (shell_.has_window(label)) return false;
+    windows_.erase(label);
+    return true;
+  });
+}
+
+void Recovery::retry_offline_windows(std::string_view except, PausedWindows paused) {
+  forget_closed_windows();
+  // Collected first: a retry may report back into this object.
+  std::vector<std::string> labels;
+  for (const auto& label : order_) {
+    const Window& window = windows_.at(label);
+    if (label == except || !window.offline) continue;
+    if (window.reason == OfflineReason::KeepsEnding && paused == PausedWindows::Skip) continue;
+    labels.push_back(label);
+  }
+  for (const auto& label : labels) {
+    auto it = windows_.find(label);
+    if (it != windows_.end()) retry(it->first, it->second);
+  }
+}
+
+}  // namespace quorvel::recovery

@@ -1,0 +1,442 @@
+#include "recovery/recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/application.h"
+#include "windows/main_window.h"
+#include "app_test_support.h"
+#include "env_guard.h"
+#include "fake_shell.h"
+#include "temp_data_home.h"
+
+namespace quorvel::recovery {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::LoadFailure;
+using shell::LoadFailureKind;
+using testing::expand;
+using testing::FakeApp;
+using testing::parse_url;
+using testing::StderrCapture;
+using Calls = std::vector<std::string>;
+
+LoadFailure failure(LoadFailureKind kind, int status = 0, std::string_view href = "{S}/me") {
+  return LoadFailure{kind, status, parse_url(expand(href)), "refused"};
+}
+
+// ---------------------------------------------------------------- which failure shows the page
+
+struct FailureCase {
+  LoadFailureKind kind;
+  int status;
+  FailureDecision expected;
+};
+
+constexpr FailureDecision kUnreachable{FailureResponse::ShowOfflinePage,
+                                       OfflineReason::Unreachable};
+constexpr FailureDecision kNotPrivate{FailureResponse::ShowOfflinePage, OfflineReason::NotPrivate};
+constexpr FailureDecision kLeave{FailureResponse::LeaveAlone, OfflineReason::Unreachable};
+
+class DecideLoadFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(DecideLoadFailure, Table) {
+  const auto& c = GetParam();
+  EXPECT_EQ(decide_load_failure(failure(c.kind, c.status)), c.expected)
+      << "kind " << static_cast<int>(c.kind) << " status " << c.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DecideLoadFailure,
+    ::testing::Values(FailureCase{LoadFailureKind::NoConnection, 0, kUnreachable},
+                      FailureCase{LoadFailureKind::NameNotResolved, 0, kUnreachable},
+                      FailureCase{LoadFailureKind::TimedOut, 0, kUnreachable},
+                      FailureCase{LoadFailureKind::Tls, 0, kNotPrivate},
+                      // Gateways answering for a service that is not there.
+                      FailureCase{LoadFailureKind::HttpStatus, 502, kUnreachable},
+                      FailureCase{LoadFailureKind::HttpStatus, 503, kUnreachable},
+                      FailureCase{LoadFailureKind::HttpStatus, 504, kUnreachable},
+                      // Pages the service rendered itself stay.
+                      FailureCase{LoadFailureKind::HttpStatus, 400, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 401, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 403, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 404, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 429, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 500, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 501, kLeave},
+                      FailureCase{LoadFailureKind::HttpStatus, 505, kLeave},
+                      // A load replaced by another, or refused by a navigation decision.
+                      FailureCase{LoadFailureKind::Cancelled, 0, kLeave},
+                      FailureCase{LoadFailureKind::Other, 0, kLeave}));
+
+// ---------------------------------------------------------------- back-off
+
+TEST(BackoffDelay, DoublesFromThreeSecondsToFiveMinutes) {
+  const std::vector<std::pair<unsigned, std::chrono::milliseconds>> table = {
+      {0, 3s},  {1, 6s},   {2, 12s},  {3, 24s},  {4, 48s},
+      {5, 96s}, {6, 192s}, {7, 300s}, {8, 300s}, {4000000000u, 300s},
+  };
+  for (const auto& [attempts, expected] : table)
+    EXPECT_EQ(backoff_delay(attempts, 0.5), expected) << attempts << " failed attempts";
+}
+
+TEST(BackoffDelay, JitterSpreadsByAFifthEitherWay) {
+  EXPECT_EQ(backoff_delay(0, 0.0), 2400ms);
+  EXPECT_EQ(backoff_delay(0, 0.25), 2700ms);
+  EXPECT_EQ(backoff_delay(0, 0.75), 3300ms);
+  EXPECT_EQ(backoff_delay(7, 0.0), 240s);
+  EXPECT_LE(backoff_delay(7, 0.999999), 360s);
+  EXPECT_GT(backoff_delay(7, 0.999999), 359s);
+  // Out-of-range draws are held to the range.
+  EXPECT_EQ(backoff_delay(0, -3.0), 2400ms);
+  EXPECT_EQ(backoff_delay(0, 7.0), 3600ms);
+}
+
+// ---------------------------------------------------------------- crash-loop limit
+
+struct EndsCase {
+  std::vector<std::chrono::milliseconds> ends;  // times of the ends, from a fixed start
+  EndResponse last;                             // the response to the last end
+};
+
+class CrashLoop : public ::testing::TestWithParam<EndsCase> {};
+
+TEST_P(CrashLoop, ThreeEndsWithinAMinuteStopTheReloads) {
+  EndHistory history;
+  const Clock::time_point start{};
+  EndResponse response = EndResponse::ReloadWindows;
+  for (auto at : GetParam().ends) response = history.record(start + at);
+  EXPECT_EQ(response, GetParam().last);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, CrashLoop,
+    ::testing::Values(EndsCase{{0ms}, EndResponse::ReloadWindows},
+                      EndsCase{{0ms, 1s}, EndResponse::ReloadWindows},
+                      EndsCase{{0ms, 1s, 2s}, EndResponse::ShowOfflinePages},
+                      EndsCase{{0ms, 30s, 59999ms}, EndResponse::ShowOfflinePages},
+                      // The first end is a full minute old when the third comes.
+                      EndsCase{{0ms, 30s, 60s}, EndResponse::ReloadWindows},
+                      EndsCase{{0ms, 40s, 70s}, EndResponse::ReloadWindows},
+                      EndsCase{{0ms, 40s, 70s, 80s}, EndResponse::ShowOfflinePages},
+                      EndsCase{{0ms, 61s, 122s, 183s}, EndResponse::ReloadWindows}));
+
+// ---------------------------------------------------------------- the offline page
+
+TEST(OfflinePage, LogoSentenceAndALinkToTheIntendedAddressNoScript) {
+  const auto address = parse_url(expand("{S}/me/tasks?new=1&intent=\"x\""));
+  const std::string html =
+      offline_page_html(Language::English, OfflineReason::Unreachable, address);
+  EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
+  EXPECT_NE(html.find(text_in(Language::English, MessageKey::OfflineUnreachable)),
+            std::string::npos);
+  EXPECT_NE(html.find(">Try again</a>"), std::string::npos);
+  // The address is escaped for the attribute; the page cannot be broken out of.
+  EXPECT_NE(html.find("href=\"" + expand("{S}") + "/me/tasks?new=1&amp;intent=%22x%22\""),
+            std::string::npos)
+      << html.substr(0, 200);
+  EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+  EXPECT_EQ(html.find("{{"), std::string::npos) << "every placeholder filled";
+  EXPECT_NE(html.find("prefers-color-scheme: dark"), std::string::npos);
+}
+
+TEST(OfflinePage, SentencePerReasonAndLanguage) {
+  const auto address = parse_url(expand("{S}/me"));
+  const std::vector<std::pair<OfflineReason, MessageKey>> reasons = {
+      {OfflineReason::Unreachable, MessageKey::OfflineUnreachable},
+      {OfflineReason::NotPrivate, MessageKey::OfflineNotPrivate},
+      {OfflineReason::KeepsEnding, MessageKey::OfflineKeepsEnding},
+  };
+  const std::vector<std::pair<Language, std::string>> languages = {
+      {Language::Japanese, "ja"}, {Language::English, "en"}, {Language::Vietnamese, "vi"}};
+  for (const auto& [reason, key] : reasons) {
+    for (const auto& [language, tag] : languages) {
+      const std::string html = offline_page_html(language, reason, address);
+      EXPECT_NE(html.find("lang=\"" + tag + "\""), std::string::npos);
+      EXPECT_NE(html.find(text_in(language, key)), std::string::npos) << tag;
+      EXPECT_NE(html.find(text_in(language, MessageKey::TryAgain)), std::string::npos) << tag;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- the controller
+
+class RecoveryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto label : {"main", "capture", "preview", "notify"}) app.add_window(label);
+    RecoveryOptions options;
+    options.jitter = [] { return 0.5; };  // no spread: the schedule is the plain one
+    options.now = [this] { return Clock::time_point(app.shell.now); };
+    options.language = [] { return Language::English; };
+    recovery = Recovery::create(app.shell, options);
+    recovery->set_presentation("notify", OfflinePresentation::Nothing);
+    recovery->on_offline_page_shown = [this](std::string_view label) {
+      offline_shown.emplace_back(label);
+    };
+    for (auto [label, path] : {std::pair{"main", "/me"},
+                               {"capture", "/desktop/quick-capture"},
+                               {"preview", "/desktop/task-preview"},
+                               {"notify", "/desktop/notify"}}) {
+      recovery->page_load(label, shell::PageLoadKind::Started, parse_url(expand("{S}") + path));
+    }
+    app.shell.calls.clear();
+  }
+  std::string href(std::string_view path) { return expand("{S}") + std::string(path); }
+  void fail(std::string_view label, std::string_view path,
+            LoadFailureKind kind = LoadFailureKind::NoConnection, int status = 0) {
+    recovery->load_failed(label, LoadFailure{kind, status, parse_url(href(path)), "refused"});
+  }
+  void loaded(std::string_view label, std::string_view path) {
+    recovery->page_load(label, shell::PageLoadKind::Finished, parse_url(href(path)));
+  }
+  // Every window loads its page again, as the platform reports after a reload.
+  void start_all() {
+    for (auto [label, path] : {std::pair{"main", "/me"},
+                               {"capture", "/desktop/quick-capture"},
+                               {"preview", "/desktop/task-preview"},
+                               {"notify", "/desktop/notify"}}) {
+      recovery->page_load(label, shell::PageLoadKind::Started, parse_url(href(path)));
+      loaded(label, path);
+    }
+  }
+  std::size_t navigations(std::string_view label) {
+    return app.shell.window(label).navigations.size();
+  }
+
+  FakeApp app;
+  std::shared_ptr<Recovery> recovery;
+  std::vector<std::string> offline_shown;
+};
+
+TEST_F(RecoveryTest, AFailedPageIsReplacedAndRetriedOnTheBackoffSchedule) {
+  StderrCapture err;
+  fail("main", "/me/tasks");
+  auto& main = app.shell.window("main");
+  ASSERT_EQ(main.substitute_pages.size(), 1u);
+  EXPECT_NE(main.substitute_pages[0].find("quorvel can't reach the service"), std::string::npos);
+  EXPECT_EQ(main.address->href(), href("/me/tasks")) << "the window keeps its address";
+  EXPECT_TRUE(recovery->shows_offline_page("main"));
+  EXPECT_EQ(offline_shown, Calls{"main"});
+  EXPECT_EQ(err.take(), "[quorvel] failed to load the page of the main window: refused\n");
+
+  // Retries at 3 s, then (failing again) 6 s and 12 s later, always the intended address.
+  std::size_t retries = 0;
+  for (std::chrono::milliseconds delay : {3s, 6s, 12s}) {
+    EXPECT_EQ(app.shell.advance(delay - 1ms), 0u);
+    EXPECT_EQ(navigations("main"), retries);
+    EXPECT_EQ(app.shell.advance(1ms), 1u);
+    EXPECT_EQ(navigations("main"), ++retries);
+    EXPECT_EQ(main.navigations.back(), href("/me/tasks"));
+    fail("main", "/me/tasks");
+  }
+  EXPECT_EQ(navigations("main"), 3u);
+  EXPECT_EQ(main.substitute_pages.size(), 4u);
+
+  // It loads: no timer is left that would navigate again.
+  loaded("main", "/me/tasks");
+  EXPECT_FALSE(recovery->shows_offline_page("main"));
+  app.shell.advance(10min);
+  EXPECT_EQ(navigations("main"), 3u);
+}
+
+TEST_F(RecoveryTest, StatusesOfTheServicesOwnPagesAndCancelledLoadsAreLeftAlone) {
+  fail("main", "/me", LoadFailureKind::HttpStatus, 404);
+  fail("main", "/me", LoadFailureKind::HttpStatus, 500);
+  fail("capture", "/desktop/quick-capture", LoadFailureKind::Cancelled);
+  fail("preview", "/desktop/task-preview", LoadFailureKind::Other);
+  app.shell.advance(10min);
+  EXPECT_TRUE(app.shell.calls.empty()) << app.shell.calls.front();
+  fail("main", "/me", LoadFailureKind::HttpStatus, 503);
+  EXPECT_EQ(app.shell.window("main").substitute_pages.size(), 1u);
+}
+
+TEST_F(RecoveryTest, TheFirstRecoveredWindowRetriesTheOthersAtOnce) {
+  fail("main", "/me");
+  fail("capture", "/desktop/quick-capture");
+  fail("preview", "/desktop/task-preview");
+  app.shell.advance(3s);  // every window's first retry
+  fail("main", "/me");
+  fail("capture", "/desktop/quick-capture");
+  EXPECT_EQ(navigations("preview"), 1u);
+  loaded("preview", "/desktop/task-preview");
+  // Without waiting for their timers (6 s away).
+  EXPECT_EQ(navigations("main"), 2u);
+  EXPECT_EQ(navigations("capture"), 2u);
+  EXPECT_EQ(app.shell.window("capture").navigations.back(), href("/desktop/quick-capture"));
+  // A window that loads without having been offline is no news.
+  fail("capture", "/desktop/quick-capture");
+  loaded("notify", "/desktop/notify");
+  EXPECT_EQ(navigations("capture"), 2u);
+}
+
+TEST_F(RecoveryTest, NetworkAvailableAndShowingAWindowRetryAtOnce) {
+  fail("main", "/me");
+  fail("capture", "/desktop/quick-capture");
+  recovery->network_changed(shell::NetworkAvailability::Unavailable);
+  EXPECT_EQ(navigations("main") + navigations("capture"), 0u);
+  recovery->network_changed(shell::NetworkAvailability::Available);
+  EXPECT_EQ(navigations("main"), 1u);
+  EXPECT_EQ(navigations("capture"), 1u);
+  fail("capture", "/desktop/quick-capture");
+  recovery->window_shown("capture");
+  EXPECT_EQ(navigations("capture"), 2u);
+  recovery->window_shown("preview");  // not offline: nothing to do
+  EXPECT_EQ(navigations("preview"), 0u);
+}
+
+TEST_F(RecoveryTest, TheOverlayShowsNothingAndLetsTheMouseThrough) {
+  app.shell.window("notify").mouse_input = shell::MouseInput::Receive;
+  fail("notify", "/desktop/notify");
+  auto& notify = app.shell.window("notify");
+  ASSERT_EQ(notify.substitute_pages.size(), 1u);
+  EXPECT_EQ(notify.substitute_pages[0], empty_page_html());
+  EXPECT_EQ(notify.mouse_input, shell::MouseInput::PassThrough);
+  app.shell.advance(3s);
+  EXPECT_EQ(notify.navigations, Calls{href("/desktop/notify")}) << "hidden windows recover too";
+}
+
+TEST_F(RecoveryTest, TlsFailureShowsTheNotPrivatePage) {
+  fail("main", "/me", LoadFailureKind::Tls);
+  const auto& page = app.shell.window("main").substitute_pages.at(0);
+  EXPECT_NE(page.find(text_in(Language::English, MessageKey::OfflineNotPrivate)),
+            std::string::npos);
+}
+
+TEST_F(RecoveryTest, AnEndedProcessReloadsEveryWindowOnceLogged) {
+  fail("capture", "/desktop/quick-capture");
+  recovery->page_load("main", shell::PageLoadKind::Started, parse_url(href("/me/tasks")));
+  // A window that has been destroyed since (the splash) is no longer reloaded.
+  app.add_window("splash");
+  recovery->page_load("splash", shell::PageLoadKind::Started,
+                      parse_url("quorvel-app://localhost/index.html"));
+  app.shell.windows.erase("splash");
+  app.shell.calls.clear();
+  StderrCapture err;
+  recovery->web_content_ended(shell::WebContentEnd::Crashed);
+  EXPECT_EQ(err.take(), "[quorvel] web content process ended: crashed\n");
+  EXPECT_EQ(std::count(app.shell.calls.begin(), app.shell.calls.end(), "navigate:splash"), 0);
+  // In the order the windows first appeared (each shares the process of an earlier one).
+  Calls reloads;
+  for (const auto& call : app.shell.calls)
+    if (call.starts_with("navigate:")) reloads.push_back(call);
+  EXPECT_EQ(reloads,
+            (Calls{"navigate:main", "navigate:capture", "navigate:preview", "navigate:notify"}));
+  EXPECT_EQ(app.shell.window("main").navigations, Calls{href("/me/tasks")});
+  EXPECT_EQ(app.shell.window("capture").navigations, Calls{href("/desktop/quick-capture")});
+  EXPECT_EQ(app.shell.window("preview").navigations, Calls{href("/desktop/task-preview")});
+  EXPECT_EQ(app.shell.window("notify").navigations, Calls{href("/desktop/notify")});
+  // Three pages load again; the preview's reload is not seen done and is asked for again,
+  // 5 s later, once.
+  loaded("main", "/me/tasks");
+  loaded("capture", "/desktop/quick-capture");
+  recovery->page_load("notify", shell::PageLoadKind::Started, parse_url(href("/desktop/notify")));
+  loaded("notify", "/desktop/notify");
+  recovery->page_load("preview", shell::PageLoadKind::Started,
+                      parse_url(href("/desktop/task-preview")));
+  app.shell.advance(4999ms);
+  EXPECT_EQ(navigations("preview"), 1u);
+  app.shell.advance(1ms);
+  EXPECT_EQ(navigations("preview"), 2u);
+  // The capture window's back-off timer no longer navigates, nor does anything else.
+  app.shell.advance(10min);
+  EXPECT_EQ(navigations("capture"), 1u);
+  EXPECT_EQ(navigations("main"), 1u);
+  EXPECT_EQ(navigations("notify"), 1u);
+  EXPECT_EQ(navigations("preview"), 2u);
+}
+
+TEST_F(RecoveryTest, ThreeEndsInAMinuteShowTheOfflinePageInsteadOfLooping) {
+  StderrCapture err;
+  recovery->web_content_ended(shell::WebContentEnd::Crashed);
+  start_all();
+  app.shell.advance(10s);
+  recovery->web_content_ended(shell::WebContentEnd::ExceededMemory);
+  start_all();
+  app.shell.advance(10s);
+  EXPECT_EQ(navigations("main"), 2u);
+  recovery->web_content_ended(shell::WebContentEnd::Crashed);
+  EXPECT_EQ(err.take(),
+            "[quorvel] web content process ended: crashed\n"
+            "[quorvel] web content process ended: exceeded its memory limit\n"
+            "[quorvel] web content process ended: crashed\n");
+  EXPECT_EQ(navigations("main"), 2u) << "the third end reloads nothing";
+  for (auto label : {"main", "capture", "preview"}) {
+    ASSERT_EQ(app.shell.window(label).substitute_pages.size(), 1u) << label;
+    EXPECT_NE(app.shell.window(label).substitute_pages[0].find(
+                  text_in(Language::English, MessageKey::OfflineKeepsEnding)),
+              std::string::npos);
+  }
+  EXPECT_EQ(app.shell.window("notify").substitute_pages.at(0), empty_page_html());
+  // No timer and no network change brings the loop back; the user does.
+  app.shell.advance(30min);
+  recovery->network_changed(shell::NetworkAvailability::Available);
+  EXPECT_EQ(navigations("main"), 2u);
+  // "Try again" is a navigation of the page itself; it loads, and the others follow.
+  recovery->page_load("main", shell::PageLoadKind::Started, parse_url(href("/me")));
+  loaded("main", "/me");
+  EXPECT_EQ(navigations("capture"), 3u);
+  EXPECT_EQ(navigations("notify"), 3u);
+}
+
+TEST_F(RecoveryTest, APageUnresponsiveForTenSecondsEndsItsProcess) {
+  recovery->responsiveness_changed("main", shell::Responsiveness::Unresponsive);
+  app.shell.advance(9s);
+  recovery->responsiveness_changed("main", shell::Responsiveness::Responsive);
+  app.shell.advance(5s);
+  EXPECT_EQ(app.shell.window("main").web_content_ends, 0) << "it answered in time";
+
+  recovery->responsiveness_changed("main", shell::Responsiveness::Unresponsive);
+  recovery->responsiveness_changed("main", shell::Responsiveness::Unresponsive);
+  app.shell.advance(9999ms);
+  EXPECT_EQ(app.shell.window("main").web_content_ends, 0);
+  app.shell.advance(1ms);
+  EXPECT_EQ(app.shell.window("main").web_content_ends, 1);
+  StderrCapture err;
+  recovery->web_content_ended(shell::WebContentEnd::EndedByApplication);
+  EXPECT_EQ(err.take(), "[quorvel] web content process ended: unresponsive\n");
+  EXPECT_EQ(app.shell.window("main").navigations, Calls{href("/me")});
+}
+
+TEST_F(RecoveryTest, TimersDoNothingOnceTheRecoveryIsGone) {
+  fail("main", "/me");
+  recovery.reset();
+  EXPECT_EQ(app.shell.advance(1min), 1u);
+  EXPECT_EQ(navigations("main"), 0u);
+}
+
+// The set-up sequence wires recovery in: a main window that cannot load its first page
+// retires the splash as a loaded page does.
+TEST(RecoveryInTheApplication, TheSplashFinishesWhenTheMainWindowShowsTheOfflinePage) {
+  testing::TempDataHome home;
+  testing::EnvironmentGuard env;
+  FakeApp app({"/usr/bin/quorvel-desktop"});
+  ASSERT_TRUE(run_setup(app.context).has_value());
+  ASSERT_TRUE(app.context.recovery);
+  ASSERT_TRUE(app.shell.has_window("splash"));
+  auto listener = make_window_event_listener(app.context);
+  listener.on_load_failed("main", failure(LoadFailureKind::NoConnection));
+  EXPECT_EQ(app.shell.window("main").substitute_pages.size(), 1u);
+  EXPECT_EQ(app.shell.window("splash").scripts,
+            Calls{"document.documentElement.dataset.ready = 'true'"});
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (app.shell.posted_count() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  app.shell.run_posted();
+  EXPECT_FALSE(app.shell.has_window("splash"));
+  EXPECT_TRUE(app.shell.window("main").visible);
+  // The overlay is set up to show nothing of its own.
+  listener.on_load_failed("notify",
+                          failure(LoadFailureKind::NoConnection, 0, "{S}/desktop/notify"));
+  EXPECT_EQ(app.shell.window("notify").substitute_pages.at(0), empty_page_html());
+}
+
+}  // namespace
+}  // namespace quorvel::recovery
