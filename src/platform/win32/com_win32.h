@@ -53,7 +53,8 @@ class ComPtr {
   template <class U>
   ComPtr<U> query() const {
     ComPtr<U> result;
-    if (pointer_ != nullptr) pointer_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(result.put()));
+    if (pointer_ != nullptr)
+      pointer_->QueryInterface(__uuidof(U), reinterpret_cast<void**>(result.put()));
     return result;
   }
 

@@ -243,7 +243,8 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
     return S_OK;
   }
   if (settings_.on_page_load) {
-    if (auto address = url::parse(uri)) settings_.on_page_load(shell::PageLoadKind::Started, *address);
+    if (auto address = url::parse(uri))
+      settings_.on_page_load(shell::PageLoadKind::Started, *address);
   }
   return S_OK;
 }
@@ -286,15 +287,15 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
   ComPtr<ICoreWebView2WebResourceResponse> response;
   HRESULT result;
   if (asset) {
-    ComPtr<IStream> content = ComPtr<IStream>::adopt(
-        SHCreateMemStream(asset->data(), static_cast<UINT>(asset->size())));
+    ComPtr<IStream> content =
+        ComPtr<IStream>::adopt(SHCreateMemStream(asset->data(), static_cast<UINT>(asset->size())));
     if (!content) return E_OUTOFMEMORY;
     const std::wstring headers = wide("Content-Type: " + std::string(mime_type_for(path)));
     result = environment_->CreateWebResourceResponse(content.get(), 200, L"OK", headers.c_str(),
                                                      response.put());
   } else {
-    result = environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"",
-                                                     response.put());
+    result =
+        environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.put());
   }
   if (FAILED(result) || !response) return S_OK;
   args->put_Response(response.get());
@@ -330,7 +331,9 @@ Result<std::string> WebViewBinding::source() const {
 
 void WebViewBinding::set_bounds(const RECT& bounds) { controller_->put_Bounds(bounds); }
 
-void WebViewBinding::set_visible(bool visible) { controller_->put_IsVisible(visible ? TRUE : FALSE); }
+void WebViewBinding::set_visible(bool visible) {
+  controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
 
 void WebViewBinding::move_focus() {
   controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);

@@ -33,10 +33,9 @@ class WebViewBinding {
  public:
   // Wires `controller`'s webview for the window `settings` describes (they must outlive the
   // binding) and starts loading `address` (after the init script is in place).
-  static Result<std::unique_ptr<WebViewBinding>> attach(ComPtr<ICoreWebView2Environment> environment,
-                                                        ComPtr<ICoreWebView2Controller> controller,
-                                                        const shell::WindowSettings& settings,
-                                                        std::string address, DevTools dev_tools);
+  static Result<std::unique_ptr<WebViewBinding>> attach(
+      ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
+      const shell::WindowSettings& settings, std::string address, DevTools dev_tools);
   // Removes every handler and script it added, closes the controller and releases every
   // interface it holds.
   ~WebViewBinding();

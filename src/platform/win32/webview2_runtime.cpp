@@ -76,7 +76,9 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration,
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
   ULONG STDMETHODCALLTYPE Release() override { return release(this); }
-  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return give_string(name_, name); }
+  HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override {
+    return give_string(name_, name);
+  }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override {
     if (value == nullptr) return E_POINTER;
     *value = TRUE;
@@ -107,8 +109,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  RefCounted<EnvironmentOptions> {
  public:
   EnvironmentOptions() {
-    scheme_ = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(new SchemeRegistration(
-        utf8_to_utf16(embedded_scheme).value_or(std::wstring())));
+    scheme_ = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
+        new SchemeRegistration(utf8_to_utf16(embedded_scheme).value_or(std::wstring())));
     target_version_ = utf8_to_utf16(minimum_runtime_version).value_or(std::wstring());
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
@@ -159,8 +161,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
     *registrations = array;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-      UINT32, ICoreWebView2CustomSchemeRegistration**) override {
+  HRESULT STDMETHODCALLTYPE
+  SetCustomSchemeRegistrations(UINT32, ICoreWebView2CustomSchemeRegistration**) override {
     return E_NOTIMPL;
   }
 
@@ -189,8 +191,8 @@ Result<RuntimeLoader> RuntimeLoader::load(const std::filesystem::path& directory
   loader.module_ = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (loader.module_ == nullptr)
     return win32_failure("cannot load " + dll.filename().string(), GetLastError());
-  loader.create_ = reinterpret_cast<CreateFunction>(
-      reinterpret_cast<void*>(GetProcAddress(loader.module_, "CreateCoreWebView2EnvironmentWithOptions")));
+  loader.create_ = reinterpret_cast<CreateFunction>(reinterpret_cast<void*>(
+      GetProcAddress(loader.module_, "CreateCoreWebView2EnvironmentWithOptions")));
   loader.version_ = reinterpret_cast<VersionFunction>(reinterpret_cast<void*>(
       GetProcAddress(loader.module_, "GetAvailableCoreWebView2BrowserVersionString")));
   if (loader.create_ == nullptr || loader.version_ == nullptr)
@@ -231,8 +233,7 @@ Status RuntimeLoader::create_environment(
           done(ComPtr<ICoreWebView2Environment>(environment));
         return S_OK;
       });
-  const HRESULT result =
-      create_(nullptr, user_data_folder.c_str(), options.get(), handler.get());
+  const HRESULT result = create_(nullptr, user_data_folder.c_str(), options.get(), handler.get());
   if (FAILED(result))
     return win32_failure("cannot start the WebView2 runtime", static_cast<DWORD>(result));
   return {};
@@ -244,7 +245,8 @@ ComPtr<ICoreWebView2EnvironmentOptions> make_environment_options() {
 
 std::optional<std::filesystem::path> webview_user_data_folder(std::wstring_view identifier) {
   PWSTR raw = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &raw);
+  const HRESULT result =
+      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &raw);
   CoTaskMemPtr<wchar_t> owned(raw);
   if (FAILED(result) || raw == nullptr) return std::nullopt;
   return std::filesystem::path(raw) / identifier / L"WebView2";

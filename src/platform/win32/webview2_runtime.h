@@ -39,14 +39,16 @@ class RuntimeLoader {
   // The version of the installed runtime, or an error when none is installed.
   Result<std::string> installed_version() const;
   // Starts creating the environment; `done` runs on this thread's message loop.
-  Status create_environment(const std::filesystem::path& user_data_folder,
-                            ComPtr<ICoreWebView2EnvironmentOptions> options,
-                            std::function<void(Result<ComPtr<ICoreWebView2Environment>>)> done) const;
+  Status create_environment(
+      const std::filesystem::path& user_data_folder,
+      ComPtr<ICoreWebView2EnvironmentOptions> options,
+      std::function<void(Result<ComPtr<ICoreWebView2Environment>>)> done) const;
 
  private:
   RuntimeLoader() = default;
-  using CreateFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+  using CreateFunction =
+      HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
   using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
   HMODULE module_ = nullptr;
   CreateFunction create_ = nullptr;

@@ -79,6 +79,26 @@ SIZE outer_for_inner(HWND window, shell::LogicalSize inner) {
   return SIZE{rect.right - rect.left, rect.bottom - rect.top};
 }
 
+// Gives the window a client area of the logical size at its DPI. The frame is computed first and
+// then corrected by what the system actually made of it (window managers under Wine frame
+// windows their own way).
+void set_inner_size_of(HWND window, shell::LogicalSize inner) {
+  const UINT dpi = dpi_of(window);
+  const LONG width = physical_length(inner.width, dpi);
+  const LONG height = physical_length(inner.height, dpi);
+  SIZE outer = outer_for_inner(window, inner);
+  SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetClientRect(window, &client);
+  if (client.right != width || client.bottom != height) {
+    outer.cx += width - client.right;
+    outer.cy += height - client.bottom;
+    SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 void resize_webview(WindowRecord& record) {
   if (!record.binding || record.window == nullptr) return;
   RECT client{};
@@ -231,7 +251,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
   }
   WindowRecord* raw = record_of(window);
   if (raw == nullptr) return DefWindowProcW(window, message, wparam, lparam);
-  return guarded(DefWindowProcW(window, message, wparam, lparam), [&]() -> LRESULT {
+  // Messages the switch does not answer go to DefWindowProcW (-1 is no answer here: no
+  // message below answers it).
+  constexpr LRESULT unanswered = -1;
+  const LRESULT answer = guarded(0, [&]() -> LRESULT {
     auto record = raw->shared_from_this();
     const auto& s = record->settings;
     switch (message) {
@@ -267,7 +290,8 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
         break;
       case WM_SIZE:
         record->minimized = wparam == SIZE_MINIMIZED;
-        if (record->binding) record->binding->set_visible(wparam != SIZE_MINIMIZED && record->visible);
+        if (record->binding)
+          record->binding->set_visible(wparam != SIZE_MINIMIZED && record->visible);
         resize_webview(*record);
         return 0;
       case WM_GETMINMAXINFO:
@@ -292,8 +316,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       default:
         break;
     }
-    return DefWindowProcW(window, message, wparam, lparam);
+    return unanswered;
   });
+  return answer == unanswered ? DefWindowProcW(window, message, wparam, lparam) : answer;
 }
 
 }  // namespace
@@ -439,10 +464,10 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
 
   const bool shadow_class = !s.decorated && s.shadow;
   const std::wstring title = wide(s.title);
-  HWND window = CreateWindowExW(ex_style_for(s), shadow_class ? shadow_window_class : window_class,
-                                title.c_str(), style_for(s), CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), record.get());
+  HWND window =
+      CreateWindowExW(ex_style_for(s), shadow_class ? shadow_window_class : window_class,
+                      title.c_str(), style_for(s), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), record.get());
   if (window == nullptr) return win32_failure("cannot create the window", GetLastError());
   record->window = window;
   // The label as a window property, so that tests and tools can find a window.
@@ -456,8 +481,7 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
     DwmEnableBlurBehindWindow(window, &blur);
     if (blur.hRgnBlur != nullptr) DeleteObject(blur.hRgnBlur);
   }
-  const SIZE outer = outer_for_inner(window, s.inner_size);
-  SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  set_inner_size_of(window, s.inner_size);
   place(*record);
   {
     std::lock_guard lock(mutex_);
@@ -533,10 +557,8 @@ Status Win32WindowShell::set_title(std::string_view label, std::string_view titl
 Status Win32WindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
   auto record = find(label);
   if (!record) return std::unexpected(record.error());
-  const SIZE outer = outer_for_inner((*record)->window, size);
   // The top-left corner stays where it is.
-  SetWindowPos((*record)->window, nullptr, 0, 0, outer.cx, outer.cy,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  set_inner_size_of((*record)->window, size);
   return {};
 }
 
@@ -609,7 +631,8 @@ Status Win32WindowShell::run_script(std::string_view label, std::string_view scr
 
 Result<shell::PhysicalPosition> Win32WindowShell::cursor_position() const {
   POINT point{};
-  if (!GetCursorPos(&point)) return win32_failure("cannot read the cursor position", GetLastError());
+  if (!GetCursorPos(&point))
+    return win32_failure("cannot read the cursor position", GetLastError());
   return shell::PhysicalPosition{point.x, point.y};
 }
 
@@ -619,15 +642,16 @@ Result<std::optional<shell::Monitor>> Win32WindowShell::monitor_at(
   if (monitor == nullptr) return std::optional<shell::Monitor>();
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  if (!GetMonitorInfoW(monitor, &info)) return win32_failure("cannot read the monitor", GetLastError());
+  if (!GetMonitorInfoW(monitor, &info))
+    return win32_failure("cannot read the monitor", GetLastError());
   UINT dpi_x = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
   if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)))
     dpi_x = USER_DEFAULT_SCREEN_DPI;
   shell::Monitor result;
   const RECT& work = info.rcWork;
-  result.work_area = shell::WorkArea{work.left, work.top,
-                                     static_cast<std::uint32_t>(std::max<LONG>(work.right - work.left, 0)),
-                                     static_cast<std::uint32_t>(std::max<LONG>(work.bottom - work.top, 0))};
+  result.work_area = shell::WorkArea{
+      work.left, work.top, static_cast<std::uint32_t>(std::max<LONG>(work.right - work.left, 0)),
+      static_cast<std::uint32_t>(std::max<LONG>(work.bottom - work.top, 0))};
   result.scale_factor = static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI;
   return std::optional<shell::Monitor>(result);
 }
