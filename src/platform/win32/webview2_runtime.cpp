@@ -171,6 +171,12 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
   std::wstring target_version_;
 };
 
+// Most failures of the loader are Win32 errors wrapped in an HRESULT.
+DWORD error_code_of(HRESULT result) {
+  return HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
+                                                    : static_cast<DWORD>(result);
+}
+
 }  // namespace
 
 bool runtime_version_at_least(std::string_view version, std::string_view minimum) {
@@ -215,7 +221,7 @@ Result<std::string> RuntimeLoader::installed_version() const {
   CoTaskMemPtr<wchar_t> owned(raw);
   if (FAILED(result) || raw == nullptr) {
     return win32_failure("no Microsoft Edge WebView2 Runtime is installed",
-                         FAILED(result) ? static_cast<DWORD>(result) : ERROR_FILE_NOT_FOUND);
+                         FAILED(result) ? error_code_of(result) : ERROR_FILE_NOT_FOUND);
   }
   auto version = utf16_to_utf8(raw);
   if (!version) return fail("the WebView2 runtime version is not valid text");
@@ -228,14 +234,14 @@ Status RuntimeLoader::create_environment(
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
       [done](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
         if (FAILED(result) || environment == nullptr)
-          done(win32_failure("cannot start the WebView2 runtime", static_cast<DWORD>(result)));
+          done(win32_failure("cannot start the WebView2 runtime", error_code_of(result)));
         else
           done(ComPtr<ICoreWebView2Environment>(environment));
         return S_OK;
       });
   const HRESULT result = create_(nullptr, user_data_folder.c_str(), options.get(), handler.get());
   if (FAILED(result))
-    return win32_failure("cannot start the WebView2 runtime", static_cast<DWORD>(result));
+    return win32_failure("cannot start the WebView2 runtime", error_code_of(result));
   return {};
 }
 
