@@ -203,8 +203,8 @@ TEST(TaskDialogs, ChosenButtonIsAnsweredByItsLabel) {
           {title, "A new version is ready.", shell::DialogIcon::Information, c.buttons});
     });
     HWND dialog = nullptr;
-    ASSERT_TRUE(wait_until([&] { return (dialog = FindWindowW(nullptr, wide_title.c_str())) != nullptr; },
-                           20s));
+    ASSERT_TRUE(wait_until(
+        [&] { return (dialog = FindWindowW(nullptr, wide_title.c_str())) != nullptr; }, 20s));
     // No owner window.
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
     if (c.press != nullptr) {
