@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/win32/handles.h"
+#include "platform/win32/installer_win32.h"
 #include "platform/win32/launch_at_login_win32.h"
 #include "shell/system.h"
 #include "wine_test_support.h"
@@ -186,6 +187,35 @@ TEST(Installer, QuietInstallLinkHandOverAndUninstall) {
   EXPECT_FALSE(std::filesystem::exists(markers));
   EXPECT_FALSE(std::filesystem::exists(profile.parent_path()));
   set_runtime_registered(false);
+}
+
+}  // namespace
+}  // namespace quorvel::win32
+
+namespace quorvel::win32 {
+namespace {
+
+TEST(LeftoverInstallerFolders, OnlyTheUpdatersOwnFoldersAreRemoved) {
+  EXPECT_TRUE(is_installer_directory_name(L"quorvel-update-0123456789abcdef"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-update-0123456789ABCDEF"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-update-0123456789abcde"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-update-0123456789abcdef0"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-updates"));
+
+  const auto temp = test_program_directory() / L"leftover-test";
+  std::filesystem::remove_all(temp);
+  const auto ours = temp / L"quorvel-update-00112233445566ff";
+  const auto other = temp / L"quorvel-update-mine";
+  const auto file = temp / L"quorvel-update-aabbccddeeff0011";  // a file, not a folder
+  std::filesystem::create_directories(ours / L"nested");
+  std::ofstream(ours / L"quorvel-setup.exe") << "installer";
+  std::filesystem::create_directories(other);
+  std::ofstream(file) << "not a folder";
+  EXPECT_EQ(remove_leftover_installer_directories(temp), 1);
+  EXPECT_FALSE(std::filesystem::exists(ours));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  std::filesystem::remove_all(temp);
 }
 
 }  // namespace
