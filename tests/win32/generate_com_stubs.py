@@ -7,6 +7,7 @@ For each interface I the output holds `StubI` deriving from I, with every method
 its bases (IUnknown aside) answering E_NOTIMPL. Test doubles derive from a stub, implement
 IUnknown and override what they need, so they are checked against the real vtables.
 """
+import os
 import re
 import sys
 
@@ -59,6 +60,7 @@ def main():
         lines.append('};')
         lines.append('')
     lines.append('#pragma GCC diagnostic pop')
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with open(output, 'w', encoding='utf-8') as f:
         f.write('\n'.join(lines) + '\n')
 

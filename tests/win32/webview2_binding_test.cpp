@@ -446,6 +446,18 @@ TEST(Win32WindowShell, CloseRequestsAreVetoableAndFocusIsReported) {
   SendMessageW((*shell)->window_of("main"), WM_CLOSE, 0, 0);
   EXPECT_EQ(closes.size(), 2u);
   EXPECT_FALSE((*shell)->has_window("main"));
+
+  // A window the user cannot close is not asked about and stays.
+  auto fixed = remote_window("quick");
+  fixed.visible = false;
+  fixed.closable = false;
+  ASSERT_TRUE((*shell)->create_window(fixed).has_value());
+  EXPECT_EQ(SendMessageW((*shell)->window_of("quick"), WM_CLOSE, 0, 0), 0);
+  EXPECT_EQ(closes.size(), 2u);
+  EXPECT_TRUE((*shell)->has_window("quick"));
+  EXPECT_TRUE(GetMenuState(GetSystemMenu((*shell)->window_of("quick"), FALSE), SC_CLOSE,
+                           MF_BYCOMMAND) &
+              MF_GRAYED);
 }
 
 TEST(Win32WindowShell, WindowStylesFollowTheSettings) {

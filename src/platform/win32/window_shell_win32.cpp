@@ -470,8 +470,11 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
                       CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), record.get());
   if (window == nullptr) return win32_failure("cannot create the window", GetLastError());
   record->window = window;
-  // The label as a window property, so that tests and tools can find a window.
-  SetPropW(window, L"quorvel.label", reinterpret_cast<HANDLE>(1));
+  // A window the user cannot close shows its close button greyed out.
+  if (!s.closable) {
+    if (HMENU system_menu = GetSystemMenu(window, FALSE))
+      EnableMenuItem(system_menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
   if (s.transparent) {
     // Let the desktop show through where the (zero-alpha) webview draws nothing.
     DWM_BLURBEHIND blur{};
