@@ -455,9 +455,9 @@ TEST(Win32WindowShell, CloseRequestsAreVetoableAndFocusIsReported) {
   EXPECT_EQ(SendMessageW((*shell)->window_of("quick"), WM_CLOSE, 0, 0), 0);
   EXPECT_EQ(closes.size(), 2u);
   EXPECT_TRUE((*shell)->has_window("quick"));
-  EXPECT_TRUE(GetMenuState(GetSystemMenu((*shell)->window_of("quick"), FALSE), SC_CLOSE,
-                           MF_BYCOMMAND) &
-              MF_GRAYED);
+  EXPECT_TRUE(
+      GetMenuState(GetSystemMenu((*shell)->window_of("quick"), FALSE), SC_CLOSE, MF_BYCOMMAND) &
+      MF_GRAYED);
 }
 
 TEST(Win32WindowShell, WindowStylesFollowTheSettings) {
