@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building and testing quorvel desktop needs.
-# Idempotent: when everything is installed it only checks and returns.
+# Idempotent: when everything is installed it only checks and returns. It also restores the
+# WebView2 SDK package for the Windows build (tools/restore-webview2-sdk.sh).
 set -euo pipefail
 
 packages=(
@@ -25,17 +26,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "quorvel bootstrap: missing packages; run as root:" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  echo "quorvel bootstrap: installing ${missing[*]}" >&2
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "quorvel bootstrap: missing packages; run as root:" >&2
-  echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
-  exit 1
+# The WebView2 SDK for the Windows build, from the NuGet registry. CI needs it; elsewhere a
+# machine without the registry can still build and test the Linux side.
+if ! bash "$(dirname "$0")/restore-webview2-sdk.sh"; then
+  if [ "${CI:-}" = "true" ]; then exit 1; fi
+  echo "quorvel bootstrap: continuing without the WebView2 SDK (the windows preset needs it)" >&2
 fi
-
-export DEBIAN_FRONTEND=noninteractive
-echo "quorvel bootstrap: installing ${missing[*]}" >&2
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

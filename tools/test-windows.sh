@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows adapters with mingw-w64 and runs their tests under Wine, in a fresh
+# Cross-builds the Windows program, its installer and the adapters' tests with mingw-w64 (the
+# WebView2 SDK restored from the NuGet registry) and runs the tests under Wine, in a fresh
 # Wine prefix with a persistent, warmed wineserver (without it every test program pays the
 # prefix start-up of a few seconds), inside a private X server for the hot-key test.
 # Expects tools/bootstrap.sh to have run. Extra arguments go to ctest.
@@ -8,6 +9,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${1:-}" != "--inside-x" ]; then
   jobs=${QUORVEL_JOBS:-$(nproc)}
+  bash tools/restore-webview2-sdk.sh
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j"$jobs"
   if command -v xvfb-run >/dev/null && [ -z "${DISPLAY:-}" ]; then

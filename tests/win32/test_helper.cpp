@@ -1,6 +1,9 @@
 // The second program of the multi-process tests.
 //   second <identifier> [arguments...]   a later launch: hands itself to the running instance
 //   hand-over <package>                  gives the package to the installer and ends
+//   primary <identifier> <record file> <seconds>
+//                                        the running instance: records each later launch's
+//                                        arguments (one per line, then an empty line)
 //   hot-key <ready file> <press file> <seconds>
 //                                        registers Ctrl+Shift+Space and records each press
 #include <windows.h>
@@ -40,6 +43,20 @@ int hand_over(const char* package_path) {
   const auto error = hand_over_to_installer(package);
   std::fprintf(stderr, "%s\n", error.message.c_str());
   return 2;
+}
+
+int primary(const std::string& identifier, const std::string& record, int seconds) {
+  auto launch = current_launch();
+  if (!launch) return 2;
+  auto instance = SingleInstance::acquire(identifier, *launch, [record](LaunchMessage message) {
+    std::ofstream out(record, std::ios::app | std::ios::binary);
+    for (const auto& argument : message.arguments) out << argument << '\n';
+    out << '\n';
+  });
+  if (!instance || !*instance) return 3;
+  std::ofstream(record + ".ready") << "ready\n";
+  Sleep(static_cast<DWORD>(seconds) * 1000);
+  return 0;
 }
 
 LRESULT CALLBACK plain_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -95,6 +112,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "second" && argc >= 3) return second_launch(argv[2]);
   if (mode == "hand-over" && argc == 3) return hand_over(argv[2]);
+  if (mode == "primary" && argc == 5) return primary(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "hot-key" && argc == 5) return hot_key(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "usage: win32_test_helper second|hand-over|hot-key ...\n");
   return 64;

@@ -14,6 +14,17 @@ namespace quorvel::win32 {
 namespace {
 
 constexpr wchar_t installer_file_name[] = L"quorvel-setup.exe";
+constexpr std::wstring_view installer_directory_prefix = L"quorvel-update-";
+
+Result<std::filesystem::path> temp_folder() {
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  const DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
+  if (length == 0 || length > temp.size()) {
+    return win32_failure("cannot find the temporary folder", GetLastError());
+  }
+  temp.resize(length);
+  return std::filesystem::path(temp);
+}
 
 Result<std::wstring> random_suffix() {
   std::uint8_t bytes[8];
@@ -32,12 +43,8 @@ Result<std::wstring> random_suffix() {
 // A directory of our own: a fresh random name, created (never reused) with a descriptor that
 // admits only the current user, so nobody can swap the package between writing and starting.
 Result<std::filesystem::path> create_private_directory() {
-  std::wstring temp(MAX_PATH + 1, L'\0');
-  const DWORD length = GetTempPathW(static_cast<DWORD>(temp.size()), temp.data());
-  if (length == 0 || length > temp.size()) {
-    return win32_failure("cannot find the temporary folder", GetLastError());
-  }
-  temp.resize(length);
+  auto temp = temp_folder();
+  if (!temp) return std::unexpected(temp.error());
   auto security = UserOnlySecurity::create(Inherit::ToChildren);
   if (!security) return std::unexpected(security.error());
   DWORD error = ERROR_ALREADY_EXISTS;
@@ -45,7 +52,7 @@ Result<std::filesystem::path> create_private_directory() {
     auto suffix = random_suffix();
     if (!suffix) return std::unexpected(suffix.error());
     const std::filesystem::path directory =
-        std::filesystem::path(temp) / (L"quorvel-update-" + *suffix);
+        *temp / (std::wstring(installer_directory_prefix) + *suffix);
     if (CreateDirectoryW(directory.c_str(), security->attributes())) return directory;
     error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS) break;
@@ -101,6 +108,37 @@ Error hand_over_to_installer(std::span<const std::uint8_t> package) {
   if (!started) return started.error();
   std::fflush(nullptr);
   ExitProcess(0);
+}
+
+bool is_installer_directory_name(std::wstring_view name) {
+  if (!name.starts_with(installer_directory_prefix)) return false;
+  name.remove_prefix(installer_directory_prefix.size());
+  if (name.size() != 16) return false;
+  for (wchar_t c : name) {
+    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+  }
+  return true;
+}
+
+int remove_leftover_installer_directories(const std::filesystem::path& temp_directory) {
+  std::filesystem::path folder = temp_directory;
+  if (folder.empty()) {
+    auto temp = temp_folder();
+    if (!temp) return 0;
+    folder = *temp;
+  }
+  int removed = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const auto name = entry.path().filename().wstring();
+    // Only real directories of our own naming; a link is never followed.
+    if (!is_installer_directory_name(name) || entry.is_symlink(error) || !entry.is_directory(error))
+      continue;
+    std::error_code removal;
+    std::filesystem::remove_all(entry.path(), removal);
+    if (!removal) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace quorvel::win32

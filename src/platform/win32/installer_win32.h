@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "platform/win32/handles.h"
 #include "shell/error.h"
@@ -23,5 +24,14 @@ Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> pac
 // start_quiet_installer, then the process ends with exit code 0 (the installer replaces the
 // running executable). Returns only when the installer could not be started.
 Error hand_over_to_installer(std::span<const std::uint8_t> package);
+
+// The private directories earlier update installers ran from (what start_quiet_installer made
+// under `temp_directory`, the user's temporary folder when empty): removed with their content.
+// A directory still in use (its installer still running) stays for the next start. Returns how
+// many were removed.
+int remove_leftover_installer_directories(const std::filesystem::path& temp_directory = {});
+
+// Whether a name is one that start_quiet_installer gives its directories.
+bool is_installer_directory_name(std::wstring_view name);
 
 }  // namespace quorvel::win32

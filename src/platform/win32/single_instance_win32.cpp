@@ -303,6 +303,18 @@ void SingleInstance::serve_client() {
       GetLastError() == ERROR_IO_PENDING) {
     finish_overlapped(pipe_.get(), write, stop_.get(), client_read_timeout_ms, written);
   }
+  // Disconnecting drops what the client has not read yet: the answer could be lost and the
+  // later launch would report a failed hand-over. Wait (bounded) until the client has read it
+  // and closed its end, which ends this read.
+  ResetEvent(done.get());
+  OVERLAPPED closing{};
+  closing.hEvent = done.get();
+  std::uint8_t extra = 0;
+  DWORD extra_read = 0;
+  if (!ReadFile(pipe_.get(), &extra, 1, &extra_read, &closing) &&
+      GetLastError() == ERROR_IO_PENDING) {
+    finish_overlapped(pipe_.get(), closing, stop_.get(), client_read_timeout_ms, extra_read);
+  }
   if (on_second_launch_) on_second_launch_(std::move(*message));
 }
 

@@ -1,0 +1,90 @@
+#include "platform/win32/dialog_win32.h"
+
+#include <windows.h>
+// after windows.h
+#include <commctrl.h>
+
+#include <vector>
+
+#include "platform/win32/error_win32.h"
+#include "platform/win32/text_win32.h"
+
+namespace quorvel::win32 {
+namespace {
+
+using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// TaskDialogIndirect lives in version 6 of the common controls, which the application manifest
+// selects; looked up at run time so that a program without that manifest still starts.
+TaskDialogFunction task_dialog_function() {
+  HMODULE module = LoadLibraryW(L"comctl32.dll");
+  if (module == nullptr) return nullptr;
+  return reinterpret_cast<TaskDialogFunction>(
+      reinterpret_cast<void*>(GetProcAddress(module, "TaskDialogIndirect")));
+}
+
+Result<std::optional<std::string>> show_message_box(const shell::DialogSpec& dialog,
+                                                    const std::wstring& title,
+                                                    const std::wstring& message) {
+  UINT type = dialog.icon == shell::DialogIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
+  type |= dialog.buttons.size() >= 2 ? MB_OKCANCEL : MB_OK;
+  type |= MB_SETFOREGROUND | MB_TASKMODAL;
+  const int answer = MessageBoxW(nullptr, message.c_str(), title.c_str(), type);
+  if (answer == 0) return win32_failure("cannot show the dialog", GetLastError());
+  // The message box has only OK and Cancel: they stand for the first two labels.
+  if (answer == IDOK && !dialog.buttons.empty())
+    return std::optional<std::string>(dialog.buttons[0]);
+  if (answer == IDCANCEL && dialog.buttons.size() >= 2)
+    return std::optional<std::string>(dialog.buttons[1]);
+  return std::optional<std::string>();
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
+    const shell::DialogSpec& dialog) {
+  const auto title = utf8_to_utf16(dialog.title);
+  const auto message = utf8_to_utf16(dialog.message);
+  if (!title || !message) return fail("the dialog text is not valid UTF-8");
+  std::vector<std::wstring> labels;
+  for (const auto& button : dialog.buttons) {
+    auto label = utf8_to_utf16(button);
+    if (!label) return fail("a button label is not valid UTF-8");
+    labels.push_back(std::move(*label));
+  }
+
+  static const TaskDialogFunction task_dialog = task_dialog_function();
+  if (task_dialog == nullptr) return show_message_box(dialog, *title, *message);
+
+  std::vector<TASKDIALOG_BUTTON> buttons;
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    buttons.push_back(
+        TASKDIALOG_BUTTON{first_dialog_button_id + static_cast<int>(i), labels[i].c_str()});
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = nullptr;  // no owner window
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+  config.pszWindowTitle = title->c_str();
+  config.pszContent = message->c_str();
+  config.pszMainIcon =
+      dialog.icon == shell::DialogIcon::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON;
+  if (buttons.empty()) {
+    config.dwCommonButtons = TDCBF_OK_BUTTON;
+  } else {
+    config.pButtons = buttons.data();
+    config.cButtons = static_cast<UINT>(buttons.size());
+    config.nDefaultButton = first_dialog_button_id;
+  }
+  int pressed = 0;
+  const HRESULT result = task_dialog(&config, &pressed, nullptr, nullptr);
+  if (FAILED(result)) {
+    // Out of resources or no version 6 after all: the message box still asks the question.
+    return show_message_box(dialog, *title, *message);
+  }
+  const int index = pressed - first_dialog_button_id;
+  if (index >= 0 && static_cast<std::size_t>(index) < dialog.buttons.size())
+    return std::optional<std::string>(dialog.buttons[static_cast<std::size_t>(index)]);
+  return std::optional<std::string>();
+}
+
+}  // namespace quorvel::win32

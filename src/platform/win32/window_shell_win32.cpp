@@ -1,0 +1,762 @@
+#include "platform/win32/window_shell_win32.h"
+
+#include <dwmapi.h>
+#include <shellscalingapi.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "core/assets.h"
+#include "platform/win32/error_win32.h"
+#include "platform/win32/text_win32.h"
+
+namespace quorvel::win32 {
+
+struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
+  Win32WindowShell* shell = nullptr;
+  shell::WindowSettings settings;
+  std::string address;  // the first address, until the webview exists
+  HWND window = nullptr;
+  std::atomic<bool> visible{false};
+  std::atomic<bool> minimized{false};
+  shell::MouseInput mouse = shell::MouseInput::Receive;
+  std::unique_ptr<WebViewBinding> binding;
+  bool webview_requested = false;
+  std::vector<std::string> pending_scripts;  // run once the webview exists
+};
+
+namespace {
+
+constexpr wchar_t window_class[] = L"quorvel.window";
+constexpr wchar_t shadow_window_class[] = L"quorvel.window.shadow";
+constexpr wchar_t task_window_class[] = L"quorvel.tasks";
+constexpr UINT task_message = WM_APP + 1;
+constexpr UINT quit_message = WM_APP + 2;
+
+std::wstring wide(std::string_view text) { return utf8_to_utf16(text).value_or(std::wstring()); }
+
+WindowRecord* record_of(HWND window) {
+  return reinterpret_cast<WindowRecord*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+UINT dpi_of(HWND window) {
+  const UINT dpi = window != nullptr ? GetDpiForWindow(window) : 0;
+  return dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+DWORD style_for(const shell::WindowSettings& s) {
+  DWORD style = WS_CLIPCHILDREN;
+  if (s.decorated) {
+    style |= WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    if (s.resizable) style |= WS_THICKFRAME;
+    if (s.minimizable) style |= WS_MINIMIZEBOX;
+    if (s.maximizable && s.resizable) style |= WS_MAXIMIZEBOX;
+  } else {
+    style |= WS_POPUP;
+    if (s.minimizable) style |= WS_MINIMIZEBOX;
+  }
+  return style;
+}
+
+DWORD ex_style_for(const shell::WindowSettings& s) {
+  DWORD style = 0;
+  if (s.always_on_top) style |= WS_EX_TOPMOST;
+  // A tool window has no taskbar button (and no Alt+Tab entry).
+  style |= s.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
+  if (!s.focusable) style |= WS_EX_NOACTIVATE;
+  return style;
+}
+
+// The outer size for an inner (client) size in logical pixels, at the window's DPI.
+SIZE outer_for_inner(HWND window, shell::LogicalSize inner) {
+  const UINT dpi = dpi_of(window);
+  RECT rect{0, 0, physical_length(inner.width, dpi), physical_length(inner.height, dpi)};
+  AdjustWindowRectExForDpi(&rect, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), dpi);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// Gives the window a client area of the logical size at its DPI. The frame is computed first and
+// then corrected by what the system actually made of it (window managers under Wine frame
+// windows their own way).
+void set_inner_size_of(HWND window, shell::LogicalSize inner) {
+  const UINT dpi = dpi_of(window);
+  const LONG width = physical_length(inner.width, dpi);
+  const LONG height = physical_length(inner.height, dpi);
+  SIZE outer = outer_for_inner(window, inner);
+  SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT client{};
+  GetClientRect(window, &client);
+  if (client.right != width || client.bottom != height) {
+    outer.cx += width - client.right;
+    outer.cy += height - client.bottom;
+    SetWindowPos(window, nullptr, 0, 0, outer.cx, outer.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void resize_webview(WindowRecord& record) {
+  if (!record.binding || record.window == nullptr) return;
+  RECT client{};
+  GetClientRect(record.window, &client);
+  record.binding->set_bounds(client);
+}
+
+void apply_mouse_input(WindowRecord& record) {
+  // Click-through: a layered, transparent (in the hit-testing sense) window passes the mouse to
+  // whatever lies below it.
+  LONG_PTR ex = GetWindowLongPtrW(record.window, GWL_EXSTYLE);
+  if (record.mouse == shell::MouseInput::PassThrough) {
+    ex |= WS_EX_LAYERED | WS_EX_TRANSPARENT;
+    SetWindowLongPtrW(record.window, GWL_EXSTYLE, ex);
+    SetLayeredWindowAttributes(record.window, 0, 255, LWA_ALPHA);
+  } else {
+    ex &= ~static_cast<LONG_PTR>(WS_EX_TRANSPARENT | WS_EX_LAYERED);
+    SetWindowLongPtrW(record.window, GWL_EXSTYLE, ex);
+  }
+  SetWindowPos(record.window, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+RECT primary_work_area() {
+  RECT area{};
+  HMONITOR monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor != nullptr && GetMonitorInfoW(monitor, &info)) return info.rcWork;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  return area;
+}
+
+void place(WindowRecord& record) {
+  const auto position = record.settings.position;
+  if (position == shell::InitialPosition::SystemChosen) return;
+  RECT outer{};
+  GetWindowRect(record.window, &outer);
+  const LONG width = outer.right - outer.left;
+  const LONG height = outer.bottom - outer.top;
+  RECT area{};
+  if (position == shell::InitialPosition::CenteredInPrimaryWorkArea) {
+    area = primary_work_area();
+  } else {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    GetMonitorInfoW(MonitorFromWindow(record.window, MONITOR_DEFAULTTONEAREST), &info);
+    area = info.rcWork;
+  }
+  RECT target = centre_in_work_area(area, width, height);
+  if (position == shell::InitialPosition::Centered) {
+    // Centred only: the size stays what was asked for.
+    target.left = area.left + ((area.right - area.left) - width) / 2;
+    target.top = area.top + ((area.bottom - area.top) - height) / 2;
+    target.right = target.left + width;
+    target.bottom = target.top + height;
+  }
+  SetWindowPos(record.window, nullptr, target.left, target.top, target.right - target.left,
+               target.bottom - target.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK task_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+Status register_classes() {
+  static const bool registered = [] {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW plain{};
+    plain.cbSize = sizeof plain;
+    plain.lpfnWndProc = window_procedure;
+    plain.hInstance = instance;
+    plain.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    plain.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    plain.lpszClassName = window_class;
+    WNDCLASSEXW shadow = plain;
+    shadow.style = CS_DROPSHADOW;  // the shadow of undecorated windows that ask for one
+    shadow.lpszClassName = shadow_window_class;
+    WNDCLASSEXW tasks{};
+    tasks.cbSize = sizeof tasks;
+    tasks.lpfnWndProc = task_window_procedure;
+    tasks.hInstance = instance;
+    tasks.lpszClassName = task_window_class;
+    return RegisterClassExW(&plain) != 0 && RegisterClassExW(&shadow) != 0 &&
+           RegisterClassExW(&tasks) != 0;
+  }();
+  if (!registered) return win32_failure("cannot register the window classes", GetLastError());
+  return {};
+}
+
+}  // namespace
+
+struct Win32WindowShell::Internals {
+  static void run_tasks(Win32WindowShell& shell) { shell.run_tasks(); }
+  static const shell::WindowEventListener& listener(Win32WindowShell& shell) {
+    return shell.listener_;
+  }
+  static void forget(Win32WindowShell& shell, WindowRecord& record) {
+    std::shared_ptr<WindowRecord> keep;
+    {
+      std::lock_guard lock(shell.mutex_);
+      auto it = shell.windows_.find(record.settings.label);
+      if (it != shell.windows_.end() && it->second.get() == &record) {
+        keep = it->second;
+        shell.windows_.erase(it);
+      }
+    }
+    if (record.binding) shell.retired_.push_back(std::move(record.binding));
+    // The bindings go once the callback that destroyed them has returned.
+    if (!shell.retired_.empty()) (void)shell.post([&shell] { shell.retired_.clear(); });
+  }
+};
+
+namespace {
+
+using Internals = Win32WindowShell::Internals;
+
+template <class F>
+LRESULT guarded(LRESULT fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    std::fputs("[quorvel] unexpected failure in a window callback\n", stderr);
+    return fallback;
+  }
+}
+
+LRESULT CALLBACK task_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* shell = reinterpret_cast<Win32WindowShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == task_message && shell != nullptr) {
+    return guarded(0, [&] {
+      Internals::run_tasks(*shell);
+      return LRESULT{0};
+    });
+  }
+  if (message == quit_message) {
+    PostQuitMessage(static_cast<int>(wparam));
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  WindowRecord* raw = record_of(window);
+  if (raw == nullptr) return DefWindowProcW(window, message, wparam, lparam);
+  // Messages the switch does not answer go to DefWindowProcW (-1 is no answer here: no
+  // message below answers it).
+  constexpr LRESULT unanswered = -1;
+  const LRESULT answer = guarded(0, [&]() -> LRESULT {
+    auto record = raw->shared_from_this();
+    const auto& s = record->settings;
+    switch (message) {
+      case WM_CLOSE: {
+        if (!s.closable) return 0;  // the user cannot close it
+        const auto& listener = Internals::listener(*record->shell);
+        if (listener.on_close_requested &&
+            listener.on_close_requested(s.label) == shell::CloseDecision::Veto)
+          return 0;
+        DestroyWindow(window);
+        return 0;
+      }
+      case WM_DESTROY:
+        record->visible = false;
+        record->window = nullptr;
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        Internals::forget(*record->shell, *record);
+        return 0;
+      case WM_ACTIVATE: {
+        const auto& listener = Internals::listener(*record->shell);
+        if (listener.on_focus_changed)
+          listener.on_focus_changed(s.label, LOWORD(wparam) != WA_INACTIVE);
+        if (LOWORD(wparam) != WA_INACTIVE && record->binding) record->binding->move_focus();
+        return 0;
+      }
+      case WM_MOUSEACTIVATE:
+        // A window that takes no focus is not activated by a click either.
+        if (!s.focusable) return MA_NOACTIVATE;
+        break;
+      case WM_SHOWWINDOW:
+        record->visible = wparam != FALSE;
+        if (record->binding) record->binding->set_visible(wparam != FALSE);
+        break;
+      case WM_SIZE:
+        record->minimized = wparam == SIZE_MINIMIZED;
+        if (record->binding)
+          record->binding->set_visible(wparam != SIZE_MINIMIZED && record->visible);
+        resize_webview(*record);
+        return 0;
+      case WM_GETMINMAXINFO:
+        if (s.min_inner_size && s.resizable) {
+          auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+          const SIZE minimum = outer_for_inner(window, *s.min_inner_size);
+          info->ptMinTrackSize = POINT{minimum.cx, minimum.cy};
+          return 0;
+        }
+        break;
+      case WM_DPICHANGED: {
+        // Per-monitor DPI: take the size Windows suggests for the new monitor.
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_ERASEBKGND:
+        if (s.transparent) return 1;  // nothing behind the webview
+        break;
+      default:
+        break;
+    }
+    return unanswered;
+  });
+  return answer == unanswered ? DefWindowProcW(window, message, wparam, lparam) : answer;
+}
+
+}  // namespace
+
+RECT centre_in_work_area(const RECT& area, LONG width, LONG height) {
+  const LONG area_width = std::max<LONG>(area.right - area.left, 0);
+  const LONG area_height = std::max<LONG>(area.bottom - area.top, 0);
+  const LONG w = std::clamp<LONG>(width, 1, std::max<LONG>(area_width, 1));
+  const LONG h = std::clamp<LONG>(height, 1, std::max<LONG>(area_height, 1));
+  const LONG left = area.left + (area_width - w) / 2;
+  const LONG top = area.top + (area_height - h) / 2;
+  return RECT{left, top, left + w, top + h};
+}
+
+LONG physical_length(double logical, UINT dpi) {
+  if (!std::isfinite(logical) || logical < 0) return 1;
+  const double scaled = std::round(logical * static_cast<double>(dpi) / USER_DEFAULT_SCREEN_DPI);
+  if (scaled > static_cast<double>(std::numeric_limits<LONG>::max() / 2))
+    return std::numeric_limits<LONG>::max() / 2;
+  return std::max<LONG>(static_cast<LONG>(scaled), 1);
+}
+
+Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_tools) {
+  if (auto registered = register_classes(); !registered) return std::unexpected(registered.error());
+  std::unique_ptr<Win32WindowShell> shell(new Win32WindowShell());
+  shell->dev_tools_ = dev_tools;
+  // A message-only window receives the posted tasks on this thread.
+  shell->task_window_.reset(CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                            nullptr, GetModuleHandleW(nullptr), shell.get()));
+  if (!shell->task_window_) return win32_failure("cannot create the task window", GetLastError());
+  return shell;
+}
+
+Win32WindowShell::~Win32WindowShell() {
+  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows.swap(windows_);
+  }
+  for (auto& [label, record] : windows) {
+    record->binding.reset();
+    if (record->window != nullptr) {
+      SetWindowLongPtrW(record->window, GWLP_USERDATA, 0);
+      DestroyWindow(record->window);
+      record->window = nullptr;
+    }
+  }
+  retired_.clear();
+  environment_.reset();
+  if (task_window_) SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, 0);
+}
+
+void Win32WindowShell::set_event_listener(shell::WindowEventListener listener) {
+  listener_ = std::move(listener);
+}
+
+void Win32WindowShell::set_environment(ComPtr<ICoreWebView2Environment> environment) {
+  environment_ = std::move(environment);
+  std::vector<std::shared_ptr<WindowRecord>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, record] : windows_) waiting.push_back(record);
+  }
+  for (auto& record : waiting) attach_webview(record);
+}
+
+void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& record) {
+  if (!environment_ || record->webview_requested || record->window == nullptr) return;
+  record->webview_requested = true;
+  std::weak_ptr<WindowRecord> weak = record;
+  auto environment = environment_;
+  auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+      [this, weak, environment](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+        auto record = weak.lock();
+        if (!record || record->window == nullptr) {
+          if (controller != nullptr) controller->Close();
+          return S_OK;
+        }
+        if (FAILED(result) || controller == nullptr) {
+          std::fprintf(stderr, "[quorvel] failed to create the webview of \"%s\": 0x%08lX\n",
+                       record->settings.label.c_str(), static_cast<unsigned long>(result));
+          return S_OK;
+        }
+        auto binding =
+            WebViewBinding::attach(environment, ComPtr<ICoreWebView2Controller>(controller),
+                                   record->settings, record->address, dev_tools_);
+        if (!binding) {
+          std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
+                       record->settings.label.c_str(), binding.error().message.c_str());
+          return S_OK;
+        }
+        record->binding = std::move(*binding);
+        resize_webview(*record);
+        record->binding->set_visible(record->visible && !record->minimized);
+        for (const auto& script : std::exchange(record->pending_scripts, {}))
+          (void)record->binding->run_script(script);
+        return S_OK;
+      });
+  const HRESULT result = environment_->CreateCoreWebView2Controller(record->window, handler.get());
+  if (FAILED(result)) {
+    std::fprintf(stderr, "[quorvel] failed to create the webview of \"%s\": 0x%08lX\n",
+                 record->settings.label.c_str(), static_cast<unsigned long>(result));
+  }
+}
+
+Result<std::shared_ptr<WindowRecord>> Win32WindowShell::find(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->window == nullptr)
+    return fail("no window labelled \"" + std::string(label) + "\"");
+  return it->second;
+}
+
+HWND Win32WindowShell::window_of(std::string_view label) const {
+  auto record = find(label);
+  return record ? (*record)->window : nullptr;
+}
+
+bool Win32WindowShell::has_window(std::string_view label) const { return find(label).has_value(); }
+
+Status Win32WindowShell::create_window(shell::WindowSettings settings) {
+  if (settings.label.empty()) return fail("a window needs a label");
+  if (has_window(settings.label))
+    return fail("a window labelled \"" + settings.label + "\" already exists");
+
+  std::string address;
+  if (settings.source == shell::ContentSource::Embedded) {
+    const std::string path =
+        settings.address.starts_with('/') ? settings.address : "/" + settings.address;
+    if (!assets::find(path)) return fail("no embedded asset \"" + settings.address + "\"");
+    address = embedded_address(path);
+  } else {
+    auto parsed = url::parse(settings.address);
+    if (!parsed) return fail("not a valid address: \"" + settings.address + "\"");
+    address = std::string(parsed->href());
+  }
+
+  auto record = std::make_shared<WindowRecord>();
+  record->shell = this;
+  record->settings = std::move(settings);
+  record->address = std::move(address);
+  const auto& s = record->settings;
+
+  const bool shadow_class = !s.decorated && s.shadow;
+  const std::wstring title = wide(s.title);
+  HWND window =
+      CreateWindowExW(ex_style_for(s), shadow_class ? shadow_window_class : window_class,
+                      title.c_str(), style_for(s), CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), record.get());
+  if (window == nullptr) return win32_failure("cannot create the window", GetLastError());
+  record->window = window;
+  // A window the user cannot close shows its close button greyed out.
+  if (!s.closable) {
+    if (HMENU system_menu = GetSystemMenu(window, FALSE))
+      EnableMenuItem(system_menu, SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  }
+  if (s.transparent) {
+    // Let the desktop show through where the (zero-alpha) webview draws nothing.
+    DWM_BLURBEHIND blur{};
+    blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+    blur.fEnable = TRUE;
+    blur.hRgnBlur = CreateRectRgn(0, 0, -1, -1);
+    DwmEnableBlurBehindWindow(window, &blur);
+    if (blur.hRgnBlur != nullptr) DeleteObject(blur.hRgnBlur);
+  }
+  set_inner_size_of(window, s.inner_size);
+  place(*record);
+  {
+    std::lock_guard lock(mutex_);
+    windows_.emplace(s.label, record);
+  }
+  attach_webview(record);
+  if (s.visible) ShowWindow(window, s.focusable ? SW_SHOW : SW_SHOWNA);
+  return {};
+}
+
+Status Win32WindowShell::destroy_window(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  // No close request: straight to destruction (WM_DESTROY forgets the record).
+  DestroyWindow((*record)->window);
+  return {};
+}
+
+Result<bool> Win32WindowShell::is_visible(std::string_view label) const {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  return (*record)->visible.load();
+}
+
+Result<bool> Win32WindowShell::is_minimized(std::string_view label) const {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  return (*record)->minimized.load();
+}
+
+Status Win32WindowShell::show(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  ShowWindow((*record)->window, (*record)->settings.focusable ? SW_SHOW : SW_SHOWNA);
+  return {};
+}
+
+Status Win32WindowShell::hide(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  ShowWindow((*record)->window, SW_HIDE);
+  return {};
+}
+
+Status Win32WindowShell::unminimize(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (IsIconic((*record)->window))
+    ShowWindow((*record)->window, (*record)->settings.focusable ? SW_RESTORE : SW_SHOWNOACTIVATE);
+  return {};
+}
+
+Status Win32WindowShell::set_focus(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (!(*record)->settings.focusable) return fail("the window does not take the focus");
+  HWND window = (*record)->window;
+  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+  SetFocus(window);
+  if ((*record)->binding) (*record)->binding->move_focus();
+  return {};
+}
+
+Status Win32WindowShell::set_title(std::string_view label, std::string_view title) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (!SetWindowTextW((*record)->window, wide(title).c_str()))
+    return win32_failure("cannot set the title", GetLastError());
+  return {};
+}
+
+Status Win32WindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  // The top-left corner stays where it is.
+  set_inner_size_of((*record)->window, size);
+  return {};
+}
+
+Status Win32WindowShell::set_outer_position(std::string_view label,
+                                            shell::PhysicalPosition position) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  SetWindowPos((*record)->window, nullptr, position.x, position.y, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return {};
+}
+
+Status Win32WindowShell::set_mouse_input(std::string_view label, shell::MouseInput mode) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  (*record)->mouse = mode;
+  apply_mouse_input(**record);
+  return {};
+}
+
+Result<shell::PhysicalSize> Win32WindowShell::outer_size(std::string_view label) const {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  RECT rect{};
+  if (!GetWindowRect((*record)->window, &rect))
+    return win32_failure("cannot read the window size", GetLastError());
+  return shell::PhysicalSize{static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0)),
+                             static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0))};
+}
+
+Result<double> Win32WindowShell::scale_factor(std::string_view label) const {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  return static_cast<double>(dpi_of((*record)->window)) / USER_DEFAULT_SCREEN_DPI;
+}
+
+Result<url::Url> Win32WindowShell::current_address(std::string_view label) const {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  std::string text = (*record)->address;
+  if ((*record)->binding) {
+    auto source = (*record)->binding->source();
+    if (!source) return std::unexpected(source.error());
+    text = std::move(*source);
+  }
+  auto address = url::parse(text);
+  if (!address) return fail("not a valid address: " + text);
+  return *address;
+}
+
+Status Win32WindowShell::navigate(std::string_view label, const url::Url& address) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (!(*record)->binding) {
+    (*record)->address = std::string(address.href());  // loaded when the webview exists
+    return {};
+  }
+  return (*record)->binding->navigate(address.href());
+}
+
+Status Win32WindowShell::run_script(std::string_view label, std::string_view script) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (!(*record)->binding) {
+    (*record)->pending_scripts.emplace_back(script);
+    return {};
+  }
+  return (*record)->binding->run_script(script);
+}
+
+Status Win32WindowShell::show_substitute_page(std::string_view label, std::string_view html,
+                                              const url::Url& address) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (!(*record)->binding) return fail("the window's webview is not ready");
+  (void)address;  // WebView2 shows the string as about:blank; the failed address stays ours
+  return (*record)->binding->show_substitute_page(html);
+}
+
+Status Win32WindowShell::end_web_content(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  // The SDK in use has no call that ends one webview's renderer process.
+  return fail("WebView2 cannot end a page's renderer process");
+}
+
+Result<shell::PhysicalPosition> Win32WindowShell::cursor_position() const {
+  POINT point{};
+  if (!GetCursorPos(&point))
+    return win32_failure("cannot read the cursor position", GetLastError());
+  return shell::PhysicalPosition{point.x, point.y};
+}
+
+Result<std::optional<shell::Monitor>> Win32WindowShell::monitor_at(
+    shell::PhysicalPosition point) const {
+  HMONITOR monitor = MonitorFromPoint(POINT{point.x, point.y}, MONITOR_DEFAULTTONULL);
+  if (monitor == nullptr) return std::optional<shell::Monitor>();
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info))
+    return win32_failure("cannot read the monitor", GetLastError());
+  UINT dpi_x = USER_DEFAULT_SCREEN_DPI, dpi_y = USER_DEFAULT_SCREEN_DPI;
+  if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y)))
+    dpi_x = USER_DEFAULT_SCREEN_DPI;
+  shell::Monitor result;
+  const RECT& work = info.rcWork;
+  result.work_area = shell::WorkArea{
+      work.left, work.top, static_cast<std::uint32_t>(std::max<LONG>(work.right - work.left, 0)),
+      static_cast<std::uint32_t>(std::max<LONG>(work.bottom - work.top, 0))};
+  result.scale_factor = static_cast<double>(dpi_x) / USER_DEFAULT_SCREEN_DPI;
+  return std::optional<shell::Monitor>(result);
+}
+
+Status Win32WindowShell::post(std::function<void()> task) {
+  if (!task) return fail("no task");
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  // Always deferred, also on the loop thread, so a task never runs inside its caller.
+  if (!PostMessageW(task_window_.get(), task_message, 0, 0))
+    return win32_failure("the event loop does not accept tasks", GetLastError());
+  return {};
+}
+
+void Win32WindowShell::run_tasks() {
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(mutex_);
+    tasks.swap(tasks_);
+  }
+  for (auto& task : tasks) {
+    try {
+      task();
+    } catch (...) {
+      std::fputs("[quorvel] unexpected failure in a posted task\n", stderr);
+    }
+  }
+}
+
+Status Win32WindowShell::exit(int code) {
+  if (!PostMessageW(task_window_.get(), quit_message, static_cast<WPARAM>(code), 0))
+    return win32_failure("cannot end the event loop", GetLastError());
+  return {};
+}
+
+Status Win32WindowShell::request_restart() {
+  restart_requested_ = true;
+  if (!PostMessageW(task_window_.get(), quit_message, 0, 0)) {
+    restart_requested_ = false;
+    return win32_failure("cannot end the event loop", GetLastError());
+  }
+  return {};
+}
+
+void Win32WindowShell::restart_now() {
+  start_again();
+  std::_Exit(1);
+}
+
+int Win32WindowShell::run() {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+bool start_again() {
+  std::wstring executable(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, executable.data(), static_cast<DWORD>(executable.size()));
+    if (length == 0) return false;
+    if (length < executable.size()) {
+      executable.resize(length);
+      break;
+    }
+    executable.resize(executable.size() * 2);
+  }
+  std::wstring command_line = GetCommandLineW();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    std::fprintf(stderr, "[quorvel] failed to restart: %s\n",
+                 system_error_text(GetLastError()).c_str());
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace quorvel::win32

@@ -1,0 +1,107 @@
+// The window shell on Win32 with WebView2: one top-level window with one webview per label,
+// every webview created from one shared environment (one browser process group).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win32/com_win32.h"
+#include "platform/win32/handles.h"
+#include "platform/win32/webview2_binding.h"
+#include "platform/win32/webview2_sdk.h"
+#include "shell/window_shell.h"
+
+namespace quorvel::win32 {
+
+struct WindowRecord;
+
+// Pure placement: the outer rectangle of a window of the given outer size centred in a work
+// area and shrunk to fit inside it (margin 0).
+RECT centre_in_work_area(const RECT& work_area, LONG width, LONG height);
+// Logical pixels at a DPI as whole physical pixels (rounded, at least 1).
+LONG physical_length(double logical, UINT dpi);
+
+class Win32WindowShell final : public shell::WindowShell {
+ public:
+  // Call on the event-loop thread; windows and the task window belong to it.
+  static Result<std::unique_ptr<Win32WindowShell>> create(DevTools dev_tools);
+  ~Win32WindowShell() override;
+  Win32WindowShell(const Win32WindowShell&) = delete;
+  Win32WindowShell& operator=(const Win32WindowShell&) = delete;
+
+  void set_event_listener(shell::WindowEventListener listener);
+  // The shared environment: windows created before it arrives get their webview then.
+  void set_environment(ComPtr<ICoreWebView2Environment> environment);
+  // Runs the message loop until exit or a restart request; returns the exit code.
+  int run();
+  bool restart_requested() const { return restart_requested_; }
+
+  Status create_window(shell::WindowSettings settings) override;
+  bool has_window(std::string_view label) const override;
+  Status destroy_window(std::string_view label) override;
+
+  Result<bool> is_visible(std::string_view label) const override;
+  Result<bool> is_minimized(std::string_view label) const override;
+
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Status set_focus(std::string_view label) override;
+  Status set_title(std::string_view label, std::string_view title) override;
+  Status set_inner_size(std::string_view label, shell::LogicalSize size) override;
+  Status set_outer_position(std::string_view label, shell::PhysicalPosition position) override;
+  Status set_mouse_input(std::string_view label, shell::MouseInput mode) override;
+  Result<shell::PhysicalSize> outer_size(std::string_view label) const override;
+  Result<double> scale_factor(std::string_view label) const override;
+
+  Result<url::Url> current_address(std::string_view label) const override;
+  Status navigate(std::string_view label, const url::Url& address) override;
+  Status run_script(std::string_view label, std::string_view script) override;
+  Status show_substitute_page(std::string_view label, std::string_view html,
+                              const url::Url& address) override;
+  Status end_web_content(std::string_view label) override;
+
+  Result<shell::PhysicalPosition> cursor_position() const override;
+  Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;
+
+  Status post(std::function<void()> task) override;
+  Status exit(int code) override;
+  Status request_restart() override;
+  [[noreturn]] void restart_now() override;
+
+  // The native window of a label (tests and the tray owner), or null.
+  HWND window_of(std::string_view label) const;
+
+  struct Internals;
+
+ private:
+  Win32WindowShell() = default;
+  Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
+  void attach_webview(const std::shared_ptr<WindowRecord>& record);
+  void run_tasks();
+
+  mutable std::mutex mutex_;  // the map and the task queue
+  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
+  std::deque<std::function<void()>> tasks_;
+  UniqueWindow task_window_;
+  shell::WindowEventListener listener_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  DevTools dev_tools_ = DevTools::Off;
+  std::atomic<bool> restart_requested_{false};
+  // Bindings of destroyed windows, released after the current callback has returned.
+  std::vector<std::unique_ptr<WebViewBinding>> retired_;
+};
+
+// Starts this executable again with this process's command line; false when it cannot.
+bool start_again();
+
+}  // namespace quorvel::win32

@@ -1,0 +1,222 @@
+// The NSIS installer of the program under Wine: quiet install, the link scheme through the
+// shell with the hand-over to a running instance, and the uninstaller.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+// after windows.h
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <fstream>
+
+#include "platform/win32/handles.h"
+#include "platform/win32/installer_win32.h"
+#include "platform/win32/launch_at_login_win32.h"
+#include "shell/system.h"
+#include "wine_test_support.h"
+
+namespace quorvel::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_file;
+using testing::test_program_directory;
+using testing::wait_until;
+
+constexpr wchar_t runtime_client_key[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t classes_key[] = L"Software\\Classes\\quorvel";
+
+std::filesystem::path installer() {
+  return (test_program_directory() / QUORVEL_INSTALLER_FROM_TESTS).lexically_normal();
+}
+
+std::filesystem::path known_folder(REFKNOWNFOLDERID id) {
+  PWSTR raw = nullptr;
+  SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
+  CoTaskMemPtr<wchar_t> owned(raw);
+  return raw != nullptr ? std::filesystem::path(raw) : std::filesystem::path();
+}
+
+std::filesystem::path install_directory() {
+  return known_folder(FOLDERID_LocalAppData) / L"Programs" / L"quorvel-desktop";
+}
+
+std::optional<std::wstring> read_string(const wchar_t* key, const wchar_t* name) {
+  wchar_t buffer[1024] = {};
+  DWORD size = sizeof buffer;
+  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, buffer, &size) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  return std::wstring(buffer);
+}
+
+bool key_exists(const wchar_t* key) {
+  UniqueKey opened;
+  return RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, opened.receive()) == ERROR_SUCCESS;
+}
+
+// Runs an NSIS program with its switches as they are (NSIS does not read a quoted "/S").
+std::optional<DWORD> run_nsis(const std::filesystem::path& program, const wchar_t* switches) {
+  std::wstring command_line = L"\"" + program.wstring() + L"\" " + switches;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      test_program_directory().c_str(), &startup, &process))
+    return std::nullopt;
+  CloseHandle(process.hThread);
+  UniqueHandle owned(process.hProcess);
+  if (WaitForSingleObject(owned.get(), 120000) != WAIT_OBJECT_0) {
+    TerminateProcess(owned.get(), 99);
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(owned.get(), &code);
+  return code;
+}
+
+void set_runtime_registered(bool registered) {
+  if (registered) {
+    const std::wstring version = L"131.0.2903.40";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, runtime_client_key, L"pv", REG_SZ, version.c_str(),
+                              static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  } else {
+    RegDeleteTreeW(HKEY_CURRENT_USER, runtime_client_key);
+  }
+}
+
+TEST(Installer, RefusesWithoutTheRuntimeAndInstallsNothing) {
+  set_runtime_registered(false);
+  EXPECT_EQ(run_nsis(installer(), L"/S"), std::optional<DWORD>(2));
+  EXPECT_FALSE(std::filesystem::exists(install_directory()));
+  EXPECT_FALSE(key_exists(classes_key));
+}
+
+TEST(Installer, QuietInstallLinkHandOverAndUninstall) {
+  // The installer's check reads the runtime's registration, which a real runtime writes.
+  set_runtime_registered(true);
+  ASSERT_EQ(run_nsis(installer(), L"/S"), std::optional<DWORD>(0));
+
+  const auto directory = install_directory();
+  const auto program = directory / L"quorvel-desktop.exe";
+  for (const wchar_t* file : {L"quorvel-desktop.exe", L"WebView2Loader.dll", L"uninstall.exe"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(directory / file)) << directory / file;
+  const auto shortcut = known_folder(FOLDERID_Programs) / L"quorvel desktop.lnk";
+  EXPECT_TRUE(std::filesystem::is_regular_file(shortcut)) << shortcut;
+  EXPECT_EQ(read_string(classes_key, L"URL Protocol"), std::optional<std::wstring>(L""));
+  EXPECT_EQ(read_string(L"Software\\Classes\\quorvel\\shell\\open\\command", nullptr),
+            std::optional<std::wstring>(L"\"" + program.wstring() + L"\" \"%1\""));
+  EXPECT_EQ(read_string(L"Software\\Classes\\quorvel\\DefaultIcon", nullptr),
+            std::optional<std::wstring>(L"\"" + program.wstring() + L"\",0"));
+
+  // A running instance (the helper under the application's identifier) receives the link that
+  // the shell hands to the installed program.
+  const auto record = test_program_directory() / L"link-hand-over.txt";
+  std::filesystem::remove(record);
+  std::filesystem::remove(record.wstring() + L".ready");
+  std::wstring helper_line = L"\"" +
+                             (test_program_directory() / L"win32_test_helper.exe").wstring() +
+                             L"\" primary com.quorvel.desktop \"" + record.wstring() + L"\" 60";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION helper{};
+  ASSERT_TRUE(CreateProcessW(nullptr, helper_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             nullptr, &startup, &helper));
+  CloseHandle(helper.hThread);
+  UniqueHandle helper_process(helper.hProcess);
+  ASSERT_TRUE(
+      wait_until([&] { return std::filesystem::exists(record.wstring() + L".ready"); }, 30s));
+
+  const std::wstring link = L"quorvel://auth-callback?code=abc&state=xyz";
+  // Wine's HKEY_CLASSES_ROOT does not show the user's own classes (Windows merges them in), so
+  // the shell is given the installed class key itself; it then runs that class's open command.
+  UniqueKey installed_class;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, classes_key, 0, KEY_READ, installed_class.receive()),
+            ERROR_SUCCESS);
+  SHELLEXECUTEINFOW execute{};
+  execute.cbSize = sizeof execute;
+  execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_CLASSKEY;
+  execute.hkeyClass = installed_class.get();
+  execute.lpVerb = L"open";
+  execute.lpFile = link.c_str();
+  execute.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&execute)) << GetLastError();
+  UniqueHandle started(execute.hProcess);
+  ASSERT_TRUE(wait_until([&] { return read_file(record).find("\n\n") != std::string::npos; }, 60s));
+  const std::string expected_program = program.string();
+  std::string text = read_file(record);
+  std::vector<std::string> arguments;
+  for (std::size_t start = 0, end;
+       (end = text.find('\n', start)) != std::string::npos && end != start; start = end + 1)
+    arguments.push_back(text.substr(start, end - start));
+  ASSERT_EQ(arguments.size(), 2u) << text;
+  EXPECT_EQ(_stricmp(arguments[0].c_str(), expected_program.c_str()), 0) << arguments[0];
+  EXPECT_EQ(arguments[1], "quorvel://auth-callback?code=abc&state=xyz");
+  // The later launch ended after handing over.
+  if (started) {
+    EXPECT_EQ(WaitForSingleObject(started.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD code = 99;
+    GetExitCodeProcess(started.get(), &code);
+    EXPECT_EQ(code, 0u);
+  }
+  TerminateProcess(helper_process.get(), 0);
+  WaitForSingleObject(helper_process.get(), 10000);
+
+  // What the application writes: launch at login, markers, the webview profile.
+  ASSERT_TRUE(shell::make_launch_at_login(program)->switch_on().has_value());
+  const auto markers = known_folder(FOLDERID_RoamingAppData) / L"com.quorvel.desktop";
+  const auto profile = known_folder(FOLDERID_LocalAppData) / L"com.quorvel.desktop" / L"WebView2";
+  std::filesystem::create_directories(markers);
+  std::filesystem::create_directories(profile);
+  std::ofstream(markers / L"launch-at-login-initialized");
+
+  // The uninstaller copies itself away and runs from there: wait for its work to show.
+  ASSERT_EQ(run_nsis(directory / L"uninstall.exe", L"/S"), std::optional<DWORD>(0));
+  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(directory); }, 60s));
+  EXPECT_FALSE(std::filesystem::exists(shortcut));
+  EXPECT_FALSE(key_exists(classes_key));
+  EXPECT_FALSE(
+      key_exists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop"));
+  EXPECT_FALSE(read_string(run_key_path, launch_value_name).has_value());
+  EXPECT_FALSE(key_exists((std::wstring(approval_key_path)).c_str()) &&
+               RegGetValueW(HKEY_CURRENT_USER, approval_key_path, launch_value_name, RRF_RT_ANY,
+                            nullptr, nullptr, nullptr) == ERROR_SUCCESS);
+  EXPECT_FALSE(std::filesystem::exists(markers));
+  EXPECT_FALSE(std::filesystem::exists(profile.parent_path()));
+  set_runtime_registered(false);
+}
+
+}  // namespace
+}  // namespace quorvel::win32
+
+namespace quorvel::win32 {
+namespace {
+
+TEST(LeftoverInstallerFolders, OnlyTheUpdatersOwnFoldersAreRemoved) {
+  EXPECT_TRUE(is_installer_directory_name(L"quorvel-update-0123456789abcdef"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-update-0123456789ABCDEF"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-update-0123456789abcde"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-update-0123456789abcdef0"));
+  EXPECT_FALSE(is_installer_directory_name(L"quorvel-updates"));
+
+  const auto temp = test_program_directory() / L"leftover-test";
+  std::filesystem::remove_all(temp);
+  const auto ours = temp / L"quorvel-update-00112233445566ff";
+  const auto other = temp / L"quorvel-update-mine";
+  const auto file = temp / L"quorvel-update-aabbccddeeff0011";  // a file, not a folder
+  std::filesystem::create_directories(ours / L"nested");
+  std::ofstream(ours / L"quorvel-setup.exe") << "installer";
+  std::filesystem::create_directories(other);
+  std::ofstream(file) << "not a folder";
+  EXPECT_EQ(remove_leftover_installer_directories(temp), 1);
+  EXPECT_FALSE(std::filesystem::exists(ours));
+  EXPECT_TRUE(std::filesystem::exists(other));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  std::filesystem::remove_all(temp);
+}
+
+}  // namespace
+}  // namespace quorvel::win32

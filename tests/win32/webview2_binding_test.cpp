@@ -1,0 +1,528 @@
+// The WebView2 binding and the window shell against doubles of the runtime's objects.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/assets.h"
+#include "platform/win32/webview2_binding.h"
+#include "platform/win32/webview2_runtime.h"
+#include "platform/win32/window_shell_win32.h"
+#include "webview2_doubles.h"
+#include "wine_test_support.h"
+
+namespace quorvel::win32 {
+namespace {
+
+using testing::FakeController;
+using testing::FakeEnvironment;
+
+constexpr char service_page[] = "https://localhost:47443/home";
+
+shell::WindowSettings remote_window(std::string label = "main") {
+  shell::WindowSettings settings;
+  settings.label = std::move(label);
+  settings.address = service_page;
+  return settings;
+}
+
+shell::WindowSettings embedded_window() {
+  shell::WindowSettings settings;
+  settings.label = "splash";
+  settings.source = shell::ContentSource::Embedded;
+  settings.address = "index.html";
+  return settings;
+}
+
+struct Doubles {
+  FakeEnvironment environment;
+  FakeController controller;
+  ComPtr<ICoreWebView2Environment> environment_ref() {
+    return ComPtr<ICoreWebView2Environment>(&environment);
+  }
+  ComPtr<ICoreWebView2Controller> controller_ref() {
+    return ComPtr<ICoreWebView2Controller>(&controller);
+  }
+};
+
+std::unique_ptr<WebViewBinding> bind(Doubles& doubles, const shell::WindowSettings& settings,
+                                     DevTools dev_tools = DevTools::Off) {
+  auto binding = WebViewBinding::attach(doubles.environment_ref(), doubles.controller_ref(),
+                                        settings, settings.address, dev_tools);
+  EXPECT_TRUE(binding.has_value()) << (binding ? "" : binding.error().message);
+  return binding ? std::move(*binding) : nullptr;
+}
+
+// ---- navigation -----------------------------------------------------------------------
+
+struct NavigationCase {
+  const char* name;
+  shell::ContentSource source;
+  bool hook;  // a hook that cancels addresses containing "blocked"
+  const wchar_t* uri;
+  bool cancelled;
+};
+
+class NavigationDecisions : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(NavigationDecisions, CancelOnlyWhatTheRulesCancel) {
+  const auto& c = GetParam();
+  Doubles doubles;
+  auto settings = c.source == shell::ContentSource::Embedded ? embedded_window() : remote_window();
+  std::vector<std::string> asked;
+  if (c.hook) {
+    settings.on_navigation = [&asked](const url::Url& address) {
+      asked.emplace_back(address.href());
+      return address.href().find("blocked") != std::string_view::npos
+                 ? shell::NavigationDecision::Cancel
+                 : shell::NavigationDecision::Allow;
+    };
+  }
+  std::vector<std::pair<shell::PageLoadKind, std::string>> loads;
+  settings.on_page_load = [&loads](shell::PageLoadKind kind, const url::Url& address) {
+    loads.emplace_back(kind, std::string(address.href()));
+  };
+  auto binding = bind(doubles, settings);
+  ASSERT_NE(binding, nullptr);
+  const auto outcome = doubles.controller.webview.start_navigation(c.uri);
+  ASSERT_TRUE(outcome.handled);
+  EXPECT_EQ(outcome.cancelled, c.cancelled);
+  // A navigation that goes ahead is reported as a page load start; a cancelled one is not.
+  EXPECT_EQ(loads.size(), c.cancelled ? 0u : 1u);
+  if (!loads.empty()) {
+    EXPECT_EQ(loads[0].first, shell::PageLoadKind::Started);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NavigationDecisions,
+    ::testing::Values(
+        NavigationCase{"allowed_by_hook", shell::ContentSource::Remote, true,
+                       L"https://localhost:47443/tasks", false},
+        NavigationCase{"cancelled_by_hook", shell::ContentSource::Remote, true,
+                       L"https://localhost:47443/blocked", true},
+        NavigationCase{"no_hook_allows", shell::ContentSource::Remote, false,
+                       L"https://example.com/", false},
+        NavigationCase{"remote_window_never_loads_embedded", shell::ContentSource::Remote, false,
+                       L"quorvel-app://localhost/index.html", true},
+        NavigationCase{"embedded_window_own_content", shell::ContentSource::Embedded, false,
+                       L"quorvel-app://localhost/index.html", false},
+        NavigationCase{"embedded_window_other_host", shell::ContentSource::Embedded, false,
+                       L"quorvel-app://elsewhere/index.html", true},
+        NavigationCase{"embedded_window_stays_home", shell::ContentSource::Embedded, false,
+                       L"https://localhost:47443/home", true},
+        NavigationCase{"unparsable", shell::ContentSource::Remote, false, L"http://[::1", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebViewBinding, PageLoadFinishedReportsTheDocumentAddress) {
+  Doubles doubles;
+  auto settings = remote_window();
+  std::vector<std::pair<shell::PageLoadKind, std::string>> loads;
+  settings.on_page_load = [&loads](shell::PageLoadKind kind, const url::Url& address) {
+    loads.emplace_back(kind, std::string(address.href()));
+  };
+  auto binding = bind(doubles, settings);
+  ASSERT_TRUE(doubles.controller.webview.complete_navigation());
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_EQ(loads[0].first, shell::PageLoadKind::Finished);
+  EXPECT_EQ(loads[0].second, service_page);
+}
+
+// ---- new windows ------------------------------------------------------------------------
+
+TEST(WebViewBinding, DeniedNewWindowIsHandledWithoutAWindow) {
+  struct Case {
+    bool hook;
+    shell::NewWindowDecision decision;
+    bool marked_handled;
+  };
+  for (const Case c : {Case{true, shell::NewWindowDecision::Deny, true},
+                       Case{false, shell::NewWindowDecision::Deny, true},
+                       Case{true, shell::NewWindowDecision::Allow, false}}) {
+    Doubles doubles;
+    auto settings = remote_window();
+    std::vector<std::string> asked;
+    if (c.hook) {
+      settings.on_new_window = [&asked, &c](const url::Url& address) {
+        asked.emplace_back(address.href());
+        return c.decision;
+      };
+    }
+    auto binding = bind(doubles, settings);
+    const auto outcome = doubles.controller.webview.request_new_window(L"https://example.com/x");
+    ASSERT_TRUE(outcome.handled_by_handler);
+    EXPECT_EQ(outcome.marked_handled, c.marked_handled);
+    EXPECT_FALSE(outcome.new_window_set);
+    if (c.hook) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0], "https://example.com/x");
+    }
+  }
+}
+
+// ---- the top-frame script and the first load ---------------------------------------------
+
+TEST(WebViewBinding, ScriptIsAddedOnceGuardedAndThePageLoadsAfterIt) {
+  Doubles doubles;
+  auto settings = remote_window();
+  settings.top_frame_init_script = "window.__marker = 1;";
+  auto binding = bind(doubles, settings);
+  auto& webview = doubles.controller.webview;
+  ASSERT_EQ(webview.scripts_added.size(), 1u);
+  EXPECT_EQ(webview.scripts_added[0], L"if (window === window.top) {\nwindow.__marker = 1;\n}");
+  // Nothing loads before the runtime has the script.
+  EXPECT_TRUE(webview.navigations.empty());
+  webview.complete_scripts();
+  ASSERT_EQ(webview.navigations.size(), 1u);
+  EXPECT_EQ(webview.navigations[0], L"https://localhost:47443/home");
+  EXPECT_EQ(webview.scripts_added.size(), 1u);
+}
+
+TEST(WebViewBinding, WindowWithoutScriptAddsNoneAndLoadsAtOnce) {
+  Doubles doubles;
+  auto binding = bind(doubles, remote_window());
+  EXPECT_TRUE(doubles.controller.webview.scripts_added.empty());
+  ASSERT_EQ(doubles.controller.webview.navigations.size(), 1u);
+}
+
+TEST(WebViewBinding, NavigationBeforeTheScriptIsInPlaceReplacesTheFirstLoad) {
+  Doubles doubles;
+  auto settings = remote_window();
+  settings.top_frame_init_script = "1;";
+  auto binding = bind(doubles, settings);
+  ASSERT_TRUE(binding->navigate("https://localhost:47443/auth/callback?x=1").has_value());
+  EXPECT_EQ(binding->source().value(), "https://localhost:47443/auth/callback?x=1");
+  doubles.controller.webview.complete_scripts();
+  ASSERT_EQ(doubles.controller.webview.navigations.size(), 1u);
+  EXPECT_EQ(doubles.controller.webview.navigations[0],
+            L"https://localhost:47443/auth/callback?x=1");
+}
+
+// ---- transparency and settings ----------------------------------------------------------
+
+TEST(WebViewBinding, TransparentWindowsGetAZeroAlphaBackground) {
+  for (const bool transparent : {true, false}) {
+    Doubles doubles;
+    auto settings = remote_window();
+    settings.transparent = transparent;
+    auto binding = bind(doubles, settings);
+    ASSERT_NE(binding, nullptr);
+    if (transparent) {
+      ASSERT_EQ(doubles.controller.backgrounds.size(), 1u);
+      EXPECT_EQ(doubles.controller.backgrounds[0].A, 0);
+    } else {
+      EXPECT_TRUE(doubles.controller.backgrounds.empty());
+    }
+  }
+}
+
+TEST(WebViewBinding, PageToHostChannelIsClosed) {
+  for (const DevTools dev_tools : {DevTools::Off, DevTools::On}) {
+    Doubles doubles;
+    auto binding = bind(doubles, remote_window(), dev_tools);
+    const auto& values = doubles.controller.webview.settings.values;
+    ASSERT_EQ(values.count("IsWebMessageEnabled"), 1u);
+    EXPECT_EQ(values.at("IsWebMessageEnabled"), FALSE);
+    ASSERT_EQ(values.count("AreHostObjectsAllowed"), 1u);
+    EXPECT_EQ(values.at("AreHostObjectsAllowed"), FALSE);
+    ASSERT_EQ(values.count("AreDevToolsEnabled"), 1u);
+    EXPECT_EQ(values.at("AreDevToolsEnabled"), dev_tools == DevTools::On ? TRUE : FALSE);
+  }
+}
+
+// ---- embedded assets ----------------------------------------------------------------------
+
+TEST(WebViewBinding, EmbeddedAssetsAnswerOnlyEmbeddedWindows) {
+  const auto page = assets::find("/index.html");
+  ASSERT_TRUE(page.has_value());
+  const auto logo = assets::find("/quorvel-logo.png");
+  ASSERT_TRUE(logo.has_value());
+  struct Case {
+    bool embedded;
+    const wchar_t* uri;
+    int status;
+    std::span<const std::uint8_t> body;
+    const wchar_t* type;
+  };
+  const std::span<const std::uint8_t> none;
+  for (const Case& c : {
+           Case{true, L"quorvel-app://localhost/index.html", 200, *page,
+                L"Content-Type: text/html; charset=utf-8"},
+           Case{true, L"quorvel-app://localhost/quorvel-logo.png", 200, *logo,
+                L"Content-Type: image/png"},
+           Case{true, L"quorvel-app://localhost/missing.png", 404, none, L""},
+           Case{true, L"quorvel-app://elsewhere/index.html", 404, none, L""},
+           Case{false, L"quorvel-app://localhost/index.html", 404, none, L""},
+           Case{false, L"quorvel-app://localhost/quorvel-logo.png", 404, none, L""},
+       }) {
+    Doubles doubles;
+    auto binding = bind(doubles, c.embedded ? embedded_window() : remote_window());
+    const auto outcome = doubles.controller.webview.request_resource(c.uri);
+    ASSERT_TRUE(outcome.handled);
+    ASSERT_TRUE(outcome.response.has_value());
+    EXPECT_EQ(outcome.response->status, c.status);
+    EXPECT_EQ(outcome.response->headers, c.type);
+    EXPECT_EQ(outcome.response->body, std::vector<std::uint8_t>(c.body.begin(), c.body.end()));
+  }
+}
+
+TEST(WebViewBinding, EmbeddedWindowsLoadThroughTheScheme) {
+  Doubles doubles;
+  auto settings = embedded_window();
+  auto binding = WebViewBinding::attach(doubles.environment_ref(), doubles.controller_ref(),
+                                        settings, embedded_address("/index.html"), DevTools::Off);
+  ASSERT_TRUE(binding.has_value());
+  ASSERT_EQ(doubles.controller.webview.navigations.size(), 1u);
+  EXPECT_EQ(doubles.controller.webview.navigations[0], L"quorvel-app://localhost/index.html");
+  ASSERT_EQ(doubles.controller.webview.filters.size(), 1u);
+  EXPECT_EQ(doubles.controller.webview.filters[0], L"quorvel-app://*");
+}
+
+// ---- teardown -----------------------------------------------------------------------------
+
+TEST(WebViewBinding, DestroyingRemovesEveryHandlerAndReleasesEveryInterface) {
+  Doubles doubles;
+  auto& webview = doubles.controller.webview;
+  auto settings = remote_window();
+  settings.transparent = true;
+  settings.top_frame_init_script = "1;";
+  auto binding = bind(doubles, settings);
+  webview.complete_scripts();
+  ASSERT_EQ(webview.handler_count(), 4u);
+  ASSERT_GT(doubles.controller.references.load(), 1u);
+  ASSERT_GT(webview.references.load(), 1u);
+  binding.reset();
+  EXPECT_EQ(webview.handler_count(), 0u);
+  EXPECT_TRUE(webview.filters.empty());
+  ASSERT_EQ(webview.scripts_removed.size(), 1u);
+  EXPECT_EQ(webview.scripts_removed[0], L"script-1");
+  EXPECT_TRUE(doubles.controller.closed);
+  EXPECT_EQ(doubles.controller.references.load(), 1u);
+  EXPECT_EQ(webview.references.load(), 1u);
+  EXPECT_EQ(webview.settings.references.load(), 1u);
+  EXPECT_EQ(doubles.environment.references.load(), 1u);
+}
+
+TEST(WebViewBinding, ScriptCompletingAfterTheWindowWentTouchesNothing) {
+  Doubles doubles;
+  auto& webview = doubles.controller.webview;
+  auto settings = remote_window();
+  settings.top_frame_init_script = "1;";
+  auto binding = bind(doubles, settings);
+  binding.reset();
+  webview.complete_scripts();  // the runtime answers late
+  EXPECT_TRUE(webview.navigations.empty());
+  EXPECT_EQ(webview.references.load(), 1u);
+}
+
+// ---- runtime versions ---------------------------------------------------------------------
+
+TEST(RuntimeVersion, ComparesNumerically) {
+  struct Case {
+    const char* version;
+    bool enough;
+  };
+  for (const Case c :
+       {Case{"110.0.1587.40", true}, Case{"131.0.2903.40", true}, Case{"110.0.1587.41", true},
+        Case{"110.0.1587.39", false}, Case{"109.0.9999.99", false},
+        Case{"120.0.2210.91 beta", true}, Case{"", false}, Case{"abc", false},
+        Case{"120..1", false}, Case{"9.0.0.0", false}}) {
+    EXPECT_EQ(runtime_version_at_least(c.version, minimum_runtime_version), c.enough) << c.version;
+  }
+}
+
+TEST(EnvironmentOptions, RegisterTheEmbeddedSchemeForNoOtherOrigin) {
+  auto options = make_environment_options();
+  auto options4 = options.query<ICoreWebView2EnvironmentOptions4>();
+  ASSERT_TRUE(options4);
+  UINT32 count = 0;
+  ICoreWebView2CustomSchemeRegistration** registrations = nullptr;
+  ASSERT_EQ(options4->GetCustomSchemeRegistrations(&count, &registrations), S_OK);
+  ASSERT_EQ(count, 1u);
+  auto scheme = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(registrations[0]);
+  CoTaskMemFree(registrations);
+  LPWSTR name = nullptr;
+  ASSERT_EQ(scheme->get_SchemeName(&name), S_OK);
+  EXPECT_STREQ(name, L"quorvel-app");
+  CoTaskMemFree(name);
+  BOOL secure = FALSE, authority = FALSE;
+  scheme->get_TreatAsSecure(&secure);
+  scheme->get_HasAuthorityComponent(&authority);
+  EXPECT_TRUE(secure);
+  EXPECT_TRUE(authority);
+  UINT32 origins = 99;
+  LPWSTR* list = nullptr;
+  ASSERT_EQ(scheme->GetAllowedOrigins(&origins, &list), S_OK);
+  EXPECT_EQ(origins, 0u);
+}
+
+// ---- the shell with the double environment ------------------------------------------------
+
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+TEST(Win32WindowShell, WindowsGetTheirWebviewFromTheSharedEnvironment) {
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(shell.has_value()) << shell.error().message;
+  Doubles doubles;
+  doubles.environment.controller = &doubles.controller;
+  auto settings = remote_window();
+  settings.visible = false;
+  settings.inner_size = {400, 300};
+  settings.top_frame_init_script = "1;";
+  // Created before the environment: the webview follows when the environment arrives.
+  ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  EXPECT_FALSE((*shell)->create_window(settings).has_value());  // one window per label
+  ASSERT_TRUE((*shell)->navigate("main", url::parse("https://localhost:47443/later").value()));
+  EXPECT_EQ((*shell)->current_address("main").value().href(), "https://localhost:47443/later");
+  ASSERT_TRUE((*shell)->run_script("main", "queued();").has_value());
+  EXPECT_TRUE(doubles.environment.controller_parents.empty());
+  (*shell)->set_environment(doubles.environment_ref());
+  ASSERT_EQ(doubles.environment.controller_parents.size(), 1u);
+  EXPECT_EQ(doubles.environment.controller_parents[0], (*shell)->window_of("main"));
+  auto& webview = doubles.controller.webview;
+  webview.complete_scripts();
+  ASSERT_EQ(webview.navigations.size(), 1u);
+  EXPECT_EQ(webview.navigations[0], L"https://localhost:47443/later");
+  ASSERT_EQ(webview.scripts_run.size(), 1u);
+  EXPECT_EQ(webview.scripts_run[0], L"queued();");
+
+  // Sizes in logical pixels at the window's DPI; the webview fills the client area.
+  RECT client{};
+  GetClientRect((*shell)->window_of("main"), &client);
+  const double scale = (*shell)->scale_factor("main").value();
+  EXPECT_EQ(client.right, physical_length(400, static_cast<UINT>(scale * 96)));
+  EXPECT_EQ(client.bottom, physical_length(300, static_cast<UINT>(scale * 96)));
+  ASSERT_TRUE(doubles.controller.bounds.has_value());
+  EXPECT_EQ(doubles.controller.bounds->right, client.right);
+
+  EXPECT_FALSE((*shell)->is_visible("main").value());
+  ASSERT_TRUE((*shell)->show("main").has_value());
+  EXPECT_TRUE((*shell)->is_visible("main").value());
+  EXPECT_EQ(doubles.controller.visible, TRUE);
+  ASSERT_TRUE((*shell)->hide("main").has_value());
+  EXPECT_FALSE((*shell)->is_visible("main").value());
+
+  ASSERT_TRUE((*shell)->destroy_window("main").has_value());
+  EXPECT_FALSE((*shell)->has_window("main"));
+  pump_messages();  // the retired binding goes on the next turn of the loop
+  EXPECT_EQ(webview.handler_count(), 0u);
+  EXPECT_TRUE(doubles.controller.closed);
+  EXPECT_EQ(doubles.controller.references.load(), 1u);
+  EXPECT_EQ(webview.references.load(), 1u);
+  shell->reset();
+  EXPECT_EQ(doubles.environment.references.load(), 1u);
+}
+
+TEST(Win32WindowShell, CloseRequestsAreVetoableAndFocusIsReported) {
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(shell.has_value());
+  std::vector<std::string> closes;
+  std::vector<std::string> focus;
+  shell::CloseDecision decision = shell::CloseDecision::Veto;
+  shell::WindowEventListener listener;
+  listener.on_close_requested = [&](std::string_view label) {
+    closes.emplace_back(label);
+    return decision;
+  };
+  listener.on_focus_changed = [&](std::string_view label, bool focused) {
+    focus.emplace_back(std::string(label) + (focused ? " in" : " out"));
+  };
+  (*shell)->set_event_listener(std::move(listener));
+  auto settings = remote_window();
+  settings.visible = false;
+  ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  SendMessageW((*shell)->window_of("main"), WM_ACTIVATE, WA_ACTIVE, 0);
+  SendMessageW((*shell)->window_of("main"), WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_EQ(focus, (std::vector<std::string>{"main in", "main out"}));
+  SendMessageW((*shell)->window_of("main"), WM_CLOSE, 0, 0);
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_TRUE((*shell)->has_window("main"));  // vetoed
+  decision = shell::CloseDecision::Proceed;
+  SendMessageW((*shell)->window_of("main"), WM_CLOSE, 0, 0);
+  EXPECT_EQ(closes.size(), 2u);
+  EXPECT_FALSE((*shell)->has_window("main"));
+
+  // A window the user cannot close is not asked about and stays.
+  auto fixed = remote_window("quick");
+  fixed.visible = false;
+  fixed.closable = false;
+  ASSERT_TRUE((*shell)->create_window(fixed).has_value());
+  EXPECT_EQ(SendMessageW((*shell)->window_of("quick"), WM_CLOSE, 0, 0), 0);
+  EXPECT_EQ(closes.size(), 2u);
+  EXPECT_TRUE((*shell)->has_window("quick"));
+  EXPECT_TRUE(
+      GetMenuState(GetSystemMenu((*shell)->window_of("quick"), FALSE), SC_CLOSE, MF_BYCOMMAND) &
+      MF_GRAYED);
+}
+
+TEST(Win32WindowShell, WindowStylesFollowTheSettings) {
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(shell.has_value());
+  auto settings = remote_window("notify");
+  settings.visible = false;
+  settings.decorated = false;
+  settings.always_on_top = true;
+  settings.skip_taskbar = true;
+  settings.focusable = false;
+  settings.resizable = false;
+  ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  HWND window = (*shell)->window_of("notify");
+  const auto style = GetWindowLongPtrW(window, GWL_STYLE);
+  const auto ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & WS_CAPTION);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+  EXPECT_TRUE(ex & WS_EX_NOACTIVATE);
+  // A click does not activate a window that takes no focus.
+  EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(window),
+                         MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN)),
+            MA_NOACTIVATE);
+  EXPECT_FALSE((*shell)->set_focus("notify").has_value());
+  ASSERT_TRUE((*shell)->set_mouse_input("notify", shell::MouseInput::PassThrough).has_value());
+  EXPECT_TRUE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+  ASSERT_TRUE((*shell)->set_mouse_input("notify", shell::MouseInput::Receive).has_value());
+  EXPECT_FALSE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TRANSPARENT);
+}
+
+TEST(Win32WindowShell, PostedTasksRunOnTheLoopFromAnyThreadAndExitEndsIt) {
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(shell.has_value());
+  DWORD loop_thread = GetCurrentThreadId();
+  std::atomic<DWORD> ran_on{0};
+  std::thread other([&] {
+    EXPECT_TRUE((*shell)->post([&] {
+      ran_on = GetCurrentThreadId();
+      (void)(*shell)->exit(7);
+    }));
+  });
+  other.join();
+  EXPECT_EQ((*shell)->run(), 7);
+  EXPECT_EQ(ran_on.load(), loop_thread);
+  EXPECT_FALSE((*shell)->restart_requested());
+}
+
+TEST(Placement, CentresAndShrinksIntoTheWorkArea) {
+  const RECT area{0, 40, 1280, 800};
+  const RECT fits = centre_in_work_area(area, 400, 300);
+  EXPECT_EQ(fits.left, 440);
+  EXPECT_EQ(fits.top, 40 + 230);
+  EXPECT_EQ(fits.right - fits.left, 400);
+  const RECT big = centre_in_work_area(area, 2000, 1000);
+  EXPECT_EQ(big.left, 0);
+  EXPECT_EQ(big.top, 40);
+  EXPECT_EQ(big.right, 1280);
+  EXPECT_EQ(big.bottom, 800);
+  EXPECT_EQ(physical_length(400, 144), 600);
+  EXPECT_EQ(physical_length(0.2, 96), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::win32

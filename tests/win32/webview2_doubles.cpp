@@ -1,0 +1,294 @@
+#include "webview2_doubles.h"
+
+#include <cstring>
+
+namespace quorvel::win32::testing {
+
+LPWSTR task_string(const std::wstring& text) {
+  auto* copy = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  return copy;
+}
+
+namespace {
+
+class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationStartingEventArgs,
+                                                  ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  BOOL cancel_ = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
+class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs,
+                                                   ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = TRUE;
+    return S_OK;
+  }
+};
+
+class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEventArgs,
+                                         ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+    new_window_set_ = true;
+    return S_OK;
+  }
+  BOOL handled_ = FALSE;
+  bool new_window_set_ = false;
+
+ private:
+  std::wstring uri_;
+};
+
+class ResourceRequest final
+    : public Owned<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
+ public:
+  explicit ResourceRequest(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+};
+
+class ResourceArgs final : public Owned<StubICoreWebView2WebResourceRequestedEventArgs,
+                                        ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceArgs(std::wstring uri)
+      : request_(
+            ComPtr<ICoreWebView2WebResourceRequest>::adopt(new ResourceRequest(std::move(uri)))) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    *request = request_.get();
+    request_->AddRef();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    return S_OK;
+  }
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+
+ private:
+  ComPtr<ICoreWebView2WebResourceRequest> request_;
+};
+
+}  // namespace
+
+HRESULT FakeSettings::put_IsWebMessageEnabled(BOOL value) {
+  values["IsWebMessageEnabled"] = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_AreHostObjectsAllowed(BOOL value) {
+  values["AreHostObjectsAllowed"] = value;
+  return S_OK;
+}
+HRESULT FakeSettings::put_AreDevToolsEnabled(BOOL value) {
+  values["AreDevToolsEnabled"] = value;
+  return S_OK;
+}
+
+HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR,
+                                                   LPCWSTR headers,
+                                                   ICoreWebView2WebResourceResponse** response) {
+  auto* made = new FakeResponse();
+  made->response.status = status;
+  made->response.headers = headers != nullptr ? headers : L"";
+  if (content != nullptr) {
+    std::uint8_t buffer[4096];
+    ULONG read = 0;
+    while (SUCCEEDED(content->Read(buffer, sizeof buffer, &read)) && read > 0)
+      made->response.body.insert(made->response.body.end(), buffer, buffer + read);
+  }
+  *response = made;
+  return S_OK;
+}
+
+HRESULT FakeEnvironment::CreateCoreWebView2Controller(
+    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  controller_parents.push_back(parent);
+  return handler->Invoke(controller != nullptr ? S_OK : E_FAIL, controller);
+}
+
+HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
+  *out = &settings;
+  settings.AddRef();
+  return S_OK;
+}
+HRESULT FakeWebView::get_Source(LPWSTR* uri) {
+  *uri = task_string(navigations.empty() ? L"about:blank" : navigations.back());
+  return S_OK;
+}
+HRESULT FakeWebView::Navigate(LPCWSTR uri) {
+  navigations.emplace_back(uri);
+  return S_OK;
+}
+HRESULT FakeWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) {
+  scripts_run.emplace_back(script);
+  return S_OK;
+}
+
+EventRegistrationToken FakeWebView::add(Event event, IUnknown* handler) {
+  const std::int64_t value = next_token_++;
+  handlers_.emplace(value, std::make_pair(event, ComPtr<IUnknown>(handler)));
+  return EventRegistrationToken{value};
+}
+HRESULT FakeWebView::remove(Event event, EventRegistrationToken token) {
+  auto it = handlers_.find(token.value);
+  if (it == handlers_.end() || it->second.first != event) return E_INVALIDARG;
+  handlers_.erase(it);
+  return S_OK;
+}
+IUnknown* FakeWebView::handler_for(Event event) const {
+  for (const auto& [token, entry] : handlers_)
+    if (entry.first == event) return entry.second.get();
+  return nullptr;
+}
+std::size_t FakeWebView::handler_count() const { return handlers_.size(); }
+
+#define QUORVEL_FAKE_EVENT(Name, Kind)                                  \
+  HRESULT FakeWebView::add_##Name(ICoreWebView2##Name##EventHandler* h, \
+                                  EventRegistrationToken* token) {      \
+    *token = add(Event::Kind, h);                                       \
+    return S_OK;                                                        \
+  }                                                                     \
+  HRESULT FakeWebView::remove_##Name(EventRegistrationToken token) {    \
+    return remove(Event::Kind, token);                                  \
+  }
+QUORVEL_FAKE_EVENT(NavigationStarting, NavigationStarting)
+QUORVEL_FAKE_EVENT(NavigationCompleted, NavigationCompleted)
+QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
+QUORVEL_FAKE_EVENT(WebResourceRequested, ResourceRequested)
+#undef QUORVEL_FAKE_EVENT
+
+HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+  filters.emplace_back(uri);
+  return S_OK;
+}
+HRESULT FakeWebView::RemoveWebResourceRequestedFilter(LPCWSTR uri,
+                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
+  for (auto it = filters.begin(); it != filters.end(); ++it) {
+    if (*it == uri) {
+      filters.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  scripts_added.emplace_back(script);
+  script_handlers_.emplace_back(handler);
+  return S_OK;
+}
+HRESULT FakeWebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+  scripts_removed.emplace_back(id);
+  return S_OK;
+}
+void FakeWebView::complete_scripts() {
+  auto handlers = std::move(script_handlers_);
+  script_handlers_.clear();
+  for (auto& handler : handlers) {
+    const std::wstring id = L"script-" + std::to_wstring(next_script_++);
+    handler->Invoke(S_OK, id.c_str());
+  }
+}
+
+FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri) {
+  auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
+      handler_for(Event::NavigationStarting));
+  if (handler == nullptr) return {};
+  auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri));
+  handler->Invoke(this, args.get());
+  return {true, args->cancel_ != FALSE};
+}
+
+bool FakeWebView::complete_navigation() {
+  auto* handler = static_cast<ICoreWebView2NavigationCompletedEventHandler*>(
+      handler_for(Event::NavigationCompleted));
+  if (handler == nullptr) return false;
+  auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs());
+  handler->Invoke(this, args.get());
+  return true;
+}
+
+FakeWebView::NewWindowOutcome FakeWebView::request_new_window(const std::wstring& uri) {
+  auto* handler = static_cast<ICoreWebView2NewWindowRequestedEventHandler*>(
+      handler_for(Event::NewWindowRequested));
+  if (handler == nullptr) return {};
+  auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+  handler->Invoke(this, args.get());
+  return {true, args->handled_ != FALSE, args->new_window_set_};
+}
+
+FakeWebView::ResourceOutcome FakeWebView::request_resource(const std::wstring& uri) {
+  auto* handler = static_cast<ICoreWebView2WebResourceRequestedEventHandler*>(
+      handler_for(Event::ResourceRequested));
+  if (handler == nullptr) return {};
+  auto args = ComPtr<ResourceArgs>::adopt(new ResourceArgs(uri));
+  handler->Invoke(this, args.get());
+  ResourceOutcome outcome{true, std::nullopt};
+  if (args->response_)
+    outcome.response = static_cast<FakeResponse*>(args->response_.get())->response;
+  return outcome;
+}
+
+HRESULT FakeController::get_CoreWebView2(ICoreWebView2** out) {
+  *out = &webview;
+  webview.AddRef();
+  return S_OK;
+}
+HRESULT FakeController::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
+  backgrounds.push_back(color);
+  return S_OK;
+}
+HRESULT FakeController::put_Bounds(RECT value) {
+  bounds = value;
+  return S_OK;
+}
+HRESULT FakeController::put_IsVisible(BOOL value) {
+  visible = value;
+  return S_OK;
+}
+HRESULT FakeController::Close() {
+  closed = true;
+  return S_OK;
+}
+
+}  // namespace quorvel::win32::testing

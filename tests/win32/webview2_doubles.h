@@ -1,0 +1,195 @@
+// Test doubles of the WebView2 runtime's objects, built on stubs generated from the SDK's own
+// interfaces (webview2_stubs.h): each double answers what the adapter asks of it, records what
+// it was told, and counts its references so that tests can see every reference given back.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/com_win32.h"
+#include "webview2_stubs.h"
+
+namespace quorvel::win32::testing {
+
+// IUnknown for a double that the test owns: the reference count is observable and the object
+// is never deleted by Release (the test's own reference is the first).
+template <class Base, class... Extra>
+class Counted : public Base {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (matches<Extra...>(id) || id == __uuidof(IUnknown)) {
+      *out = static_cast<Base*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+  ULONG STDMETHODCALLTYPE Release() override { return --references; }
+  std::atomic<ULONG> references{1};
+
+ private:
+  template <class... I>
+  static bool matches(REFIID id) {
+    return ((id == __uuidof(I)) || ...);
+  }
+};
+
+// IUnknown for objects the doubles hand out and forget (event arguments, responses).
+template <class Base, class Interface>
+class Owned : public Base {
+ public:
+  virtual ~Owned() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (id == __uuidof(Interface) || id == __uuidof(IUnknown)) {
+      *out = static_cast<Base*>(this);
+      this->AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+LPWSTR task_string(const std::wstring& text);
+
+class FakeSettings final : public Counted<StubICoreWebView2Settings, ICoreWebView2Settings> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override;
+  HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL) override { return S_OK; }
+  std::map<std::string, BOOL> values;
+};
+
+struct Response {
+  int status = 0;
+  std::wstring headers;
+  std::vector<std::uint8_t> body;
+};
+
+class FakeResponse final
+    : public Owned<StubICoreWebView2WebResourceResponse, ICoreWebView2WebResourceResponse> {
+ public:
+  Response response;
+};
+
+class FakeEnvironment final
+    : public Counted<StubICoreWebView2Environment, ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE
+  CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                            ICoreWebView2WebResourceResponse** response) override;
+  // The shell's controller creation: answered at once with `controller`.
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  ICoreWebView2Controller* controller = nullptr;
+  std::vector<HWND> controller_parents;
+};
+
+enum class Event { NavigationStarting, NavigationCompleted, NewWindowRequested, ResourceRequested };
+
+class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler*) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE
+  RemoveWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+
+  // The runtime's side: completes the pending script additions (ids "script-1", ...).
+  void complete_scripts();
+  // Raises an event as the runtime would; false when no handler is registered for it.
+  struct NavigationOutcome {
+    bool handled = false;
+    bool cancelled = false;
+  };
+  NavigationOutcome start_navigation(const std::wstring& uri);
+  bool complete_navigation();
+  struct NewWindowOutcome {
+    bool handled_by_handler = false;
+    bool marked_handled = false;
+    bool new_window_set = false;
+  };
+  NewWindowOutcome request_new_window(const std::wstring& uri);
+  // The response given to a resource request, or nothing when none was given.
+  struct ResourceOutcome {
+    bool handled = false;
+    std::optional<Response> response;
+  };
+  ResourceOutcome request_resource(const std::wstring& uri);
+
+  std::size_t handler_count() const;
+
+  FakeSettings settings;
+  std::vector<std::wstring> navigations;
+  std::vector<std::wstring> scripts_added;
+  std::vector<std::wstring> scripts_removed;
+  std::vector<std::wstring> scripts_run;
+  std::vector<std::wstring> filters;
+  std::vector<std::pair<std::wstring, std::wstring>> pending_scripts_ids;
+
+ private:
+  EventRegistrationToken add(Event event, IUnknown* handler);
+  HRESULT remove(Event event, EventRegistrationToken token);
+  IUnknown* handler_for(Event event) const;
+  std::map<std::int64_t, std::pair<Event, ComPtr<IUnknown>>> handlers_;
+  std::vector<ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>>
+      script_handlers_;
+  std::int64_t next_token_ = 1;
+  int next_script_ = 1;
+};
+
+class FakeController final : public Counted<StubICoreWebView2Controller2, ICoreWebView2Controller,
+                                            ICoreWebView2Controller2> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override;
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override;
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Close() override;
+
+  FakeWebView webview;
+  std::vector<COREWEBVIEW2_COLOR> backgrounds;
+  std::optional<RECT> bounds;
+  std::optional<BOOL> visible;
+  bool closed = false;
+};
+
+}  // namespace quorvel::win32::testing
