@@ -97,7 +97,7 @@ def main():
                     help="a random hold per run, uniform in [MIN, MAX] seconds")
     ap.add_argument("--skip-kill", action="store_true", help="only the service-back runs")
     args = ap.parse_args()
-    binary = os.path.join(args.build_dir, "src", "platform", "gtk", "quorvel-desktop")
+    binary = os.path.join(args.build_dir, "src", "app", "quorvel-desktop")
     standin = harness.StandIn()
     holds = [random.uniform(*args.hold_range) if args.hold_range else args.hold
              for _ in range(args.runs)]

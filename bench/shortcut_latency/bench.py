@@ -63,7 +63,7 @@ def run_app(build, toggles):
     desktop = harness.Desktop(wm="metacity")
     try:
         mark = standin.mark()
-        app = harness.App(desktop, binary=os.path.join(build, "src", "platform", "gtk",
+        app = harness.App(desktop, binary=os.path.join(build, "src", "app",
                                                        "quorvel-desktop"))
         for label in ("main", "capture"):
             standin.wait_report(60, after=mark, kind="load", window=label, frame="top")

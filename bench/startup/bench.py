@@ -42,7 +42,7 @@ SPLASH_STAND_IN = ("data:text/html,<!doctype html><html style='background:%23f6f
 def tools(build_dir):
     b = os.path.abspath(build_dir)
     return {
-        "app": os.path.join(b, "src", "platform", "gtk", "quorvel-desktop"),
+        "app": os.path.join(b, "src", "app", "quorvel-desktop"),
         "floor": os.path.join(b, "bench", "startup", "quorvel_floor"),
         "probe": os.path.join(b, "bench", "startup", "quorvel_map_probe"),
     }

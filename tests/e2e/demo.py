@@ -88,8 +88,8 @@ def headless(args):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "dev", "src", "platform",
-                                                     "gtk", "quorvel-desktop"))
+    ap.add_argument("--binary", default=os.path.join(ROOT, "build", "dev", "src", "app",
+                                                     "quorvel-desktop"))
     ap.add_argument("--headless", action="store_true", help="use a virtual display even when "
                     "DISPLAY is set")
     ap.add_argument("--out", default=os.path.join(ROOT, "build", "dev", "run-screenshots"))

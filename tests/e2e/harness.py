@@ -31,7 +31,7 @@ HINT_BODY = ("Press Ctrl+Shift+Space to add a task anytime. To quit, right-click
 
 def default_binary():
     return os.environ.get("QUORVEL_DESKTOP_BIN") or os.path.join(
-        ROOT, "build", "dev", "src", "platform", "gtk", "quorvel-desktop")
+        ROOT, "build", "dev", "src", "app", "quorvel-desktop")
 
 
 def wait_until(predicate, timeout, interval=0.1, what="condition"):
