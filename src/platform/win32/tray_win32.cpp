@@ -15,11 +15,11 @@ namespace quorvel::win32 {
 // the tray window applies it to the native menu on its own thread.
 class Win32MenuItem final : public shell::MenuItem {
  public:
-  Win32MenuItem(const shell::MenuItemSpec& spec, UINT command)
-      : id_(spec.id), kind_(spec.kind), command_(command) {
-    state_.text = spec.text;
-    state_.enabled = spec.enabled;
-    state_.checked = spec.checked;
+  Win32MenuItem(const shell::MenuItemSpec& definition, UINT command)
+      : id_(definition.id), kind_(definition.kind), command_(command) {
+    state_.text = definition.text;
+    state_.enabled = definition.enabled;
+    state_.checked = definition.checked;
   }
   const std::string& id() const override { return id_; }
   Status set_text(std::string_view text) override {
