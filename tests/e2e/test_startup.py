@@ -39,9 +39,14 @@ def test_visible_start_shows_splash_then_main_window(desktop, standin):
     if os.environ.get("QUORVEL_E2E_ARTIFACTS"):
         desktop.screenshot(os.path.join(os.environ["QUORVEL_E2E_ARTIFACTS"], "splash.png"))
 
-    wait_main_page(standin, app, mark)
+    home = wait_main_page(standin, app, mark)
     main = wait_main_window(desktop, app)
     assert main != first["id"]
+    # The home page loads alone: the other windows ask for their pages once it has loaded.
+    for page in ("/desktop/quick-capture", "/desktop/task-preview", "/desktop/notify"):
+        asked = harness.wait_until(lambda: standin.requests(page, mark), 20,
+                                   what=f"the request for {page}")
+        assert asked[0]["seq"] > home["seq"], f"{page} was asked for while the home page loaded"
     harness.wait_until(lambda: first["id"] not in [w["id"] for w in desktop.windows()], 10,
                        what="the splash to go")
     assert [w["id"] for w in main_titled(desktop)] == [main]

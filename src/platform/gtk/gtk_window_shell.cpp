@@ -91,6 +91,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   guarded_void([&] {
     auto record = keep(data);
+    if (event == WEBKIT_LOAD_FINISHED) record->parts.initial_loads.finished(record->settings.label);
     // recovery: a substitute page (and the load it replaced) is no page load.
     if (!is_page_load_event(view, event)) return;
     const auto& listener = record->parts.listener;
@@ -200,6 +201,8 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 GtkWindowShell::GtkWindowShell() = default;
 
 GtkWindowShell::~GtkWindowShell() {
+  if (initial_loads_limit_ != 0) g_source_remove(initial_loads_limit_);
+  initial_loads_.cancel_all();  // no page starts loading in a window being torn down
   for (auto& record : registry_.take_all()) retire_window(*record, Teardown::DestroyWidget);
   popups_.destroy_all();
   forget_embedded_scheme_registry(registry_);
@@ -341,7 +344,13 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     retire_window(*record, Teardown::DestroyWidget);
     return fail("a window labelled \"" + s.label + "\" already exists");
   }
-  webkit_web_view_load_uri(record->view, address.c_str());
+  std::weak_ptr<WindowRecord> weak = record;
+  initial_loads_.request(s.label, s.source, address, [weak, address] {
+    auto alive = weak.lock();
+    if (alive && alive->lifecycle != Lifecycle::Destroyed)
+      webkit_web_view_load_uri(alive->view, address.c_str());
+  });
+  start_initial_loads_limit();
   if (s.visible) {
     if (s.focusable)
       gtk_window_present(window);
@@ -349,6 +358,21 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
       gtk_widget_show(widget);
   }
   return {};
+}
+
+// Should the first service page hang, the other windows' pages load after a while anyway.
+void GtkWindowShell::start_initial_loads_limit() {
+  if (!initial_loads_.leading() || initial_loads_limit_ != 0) return;
+  constexpr guint limit_ms = 8000;
+  initial_loads_limit_ = g_timeout_add(
+      limit_ms,
+      [](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkWindowShell*>(data);
+        self->initial_loads_limit_ = 0;
+        guarded_void([&] { self->initial_loads_.release_all(); });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 Status GtkWindowShell::destroy_window(std::string_view label) {
@@ -371,6 +395,7 @@ Result<bool> GtkWindowShell::is_minimized(std::string_view label) const {
 
 Status GtkWindowShell::show(std::string_view label) {
   return on_window(label, [&](WindowRecord& record) -> Status {
+    initial_loads_.start_now(label);
     gtk_widget_show(GTK_WIDGET(record.window));
     return {};
   });
@@ -471,6 +496,10 @@ Result<double> GtkWindowShell::scale_factor(std::string_view label) const {
 
 Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
   return on_window(label, [&](WindowRecord& record) -> Result<url::Url> {
+    if (auto waiting = initial_loads_.waiting_address(label)) {
+      auto address = url::parse(*waiting);
+      if (address) return *address;
+    }
     const char* uri = webkit_web_view_get_uri(record.view);
     if (uri == nullptr) return fail("the window has no address yet");
     auto address = url::parse(uri);
@@ -481,6 +510,7 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
   return on_window(label, [&](WindowRecord& record) -> Status {
+    initial_loads_.drop(label);                 // this load replaces the first one
     note_application_navigation(record.view);  // recovery: a page loads again
     webkit_web_view_load_uri(record.view, std::string(address.href()).c_str());
     return {};
@@ -492,6 +522,7 @@ Status GtkWindowShell::navigate(std::string_view label, const url::Url& address)
 Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_view html,
                                             const url::Url& address) {
   return on_window(label, [&](WindowRecord& record) -> Status {
+    initial_loads_.drop(label);
     load_substitute_page(record.view, html, std::string(address.href()));
     return {};
   });

@@ -64,6 +64,7 @@ class GtkWindowShell final : public shell::WindowShell {
   [[noreturn]] void restart_now() override;
 
  private:
+  void start_initial_loads_limit();
   // The label lookup of every operation: `act` runs on the window's record, or the
   // not-found error is returned.
   template <class Act>
@@ -73,7 +74,9 @@ class GtkWindowShell final : public shell::WindowShell {
   WindowRegistry registry_;
   Popups popups_;
   shell::WindowEventListener listener_;
-  ShellParts parts_{registry_, popups_, listener_};
+  InitialLoads initial_loads_;
+  guint initial_loads_limit_ = 0;  // the time limit's source, while it runs
+  ShellParts parts_{registry_, popups_, listener_, initial_loads_};
 };
 
 }  // namespace quorvel::gtk

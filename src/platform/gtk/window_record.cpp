@@ -62,6 +62,7 @@ void retire_window(WindowRecord& record, Teardown how) {
   if (record.lifecycle == Lifecycle::Destroyed) return;
   // Out of the registry first: from here on no thread finds it.
   record.parts.registry.remove(record);
+  record.parts.initial_loads.drop(record.settings.label);
   record.lifecycle = Lifecycle::Destroyed;
   record.visible = false;
   GtkWidget* window = GTK_WIDGET(record.window);
