@@ -717,8 +717,23 @@ Status Win32WindowShell::request_restart() {
   return {};
 }
 
+void Win32WindowShell::set_before_restart(std::function<void()> release) {
+  before_restart_ = std::move(release);
+}
+
+bool Win32WindowShell::start_replacement() {
+  if (auto release = std::exchange(before_restart_, nullptr)) {
+    try {
+      release();
+    } catch (...) {
+      std::fputs("[quorvel] unexpected failure before a restart\n", stderr);
+    }
+  }
+  return start_again();
+}
+
 void Win32WindowShell::restart_now() {
-  start_again();
+  (void)start_replacement();
   std::_Exit(1);
 }
 

@@ -44,6 +44,12 @@ class Win32WindowShell final : public shell::WindowShell {
   // Runs the message loop until exit or a restart request; returns the exit code.
   int run();
   bool restart_requested() const { return restart_requested_; }
+  // What must be let go before a restarted program starts: the single instance, which the new
+  // process would otherwise find still held and hand itself over to.
+  void set_before_restart(std::function<void()> release);
+  // Runs what set_before_restart named, then starts this program again with this process's
+  // command line (restart_now does this, then ends); false when it could not start.
+  bool start_replacement();
 
   Status create_window(shell::WindowSettings settings) override;
   bool has_window(std::string_view label) const override;
@@ -97,6 +103,7 @@ class Win32WindowShell final : public shell::WindowShell {
   ComPtr<ICoreWebView2Environment> environment_;
   DevTools dev_tools_ = DevTools::Off;
   std::atomic<bool> restart_requested_{false};
+  std::function<void()> before_restart_;
   // Bindings of destroyed windows, released after the current callback has returned.
   std::vector<std::unique_ptr<WebViewBinding>> retired_;
 };
