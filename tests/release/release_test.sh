@@ -22,6 +22,7 @@ fi
 
 out="$work/out"
 rm -rf "$out"
+mkdir -p "$work"
 # The same settings as the update tests' release, so that the Linux build is shared with them.
 settings=(-DQUORVEL_SERVICE_ORIGIN=https://localhost:47443 -DQUORVEL_UPDATE_PUBKEY="$(base64 -w0 "$pub")")
 if ! JOBS="${JOBS:-2}" "$src/tools/release.sh" --version "$version" --key "$key" --base-url "$base/" \
