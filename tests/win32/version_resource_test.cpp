@@ -45,7 +45,7 @@ NumericVersion numeric_part(std::string_view version) {
 struct VersionResource {
   NumericVersion file;
   NumericVersion product;
-  std::string file_version;     // the StringFileInfo texts
+  std::string file_version;  // the StringFileInfo texts
   std::string product_version;
 };
 

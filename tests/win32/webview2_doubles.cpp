@@ -39,10 +39,9 @@ class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationSta
   UINT64 id_;
 };
 
-class NavigationCompletedArgs final
-    : public Owned<StubICoreWebView2NavigationCompletedEventArgs2,
-                   ICoreWebView2NavigationCompletedEventArgs,
-                   ICoreWebView2NavigationCompletedEventArgs2> {
+class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs2,
+                                                   ICoreWebView2NavigationCompletedEventArgs,
+                                                   ICoreWebView2NavigationCompletedEventArgs2> {
  public:
   NavigationCompletedArgs(NavigationResult result, UINT64 id) : result_(result), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {

@@ -74,12 +74,13 @@ struct Bound {
                  : shell::NavigationDecision::Allow;
     };
     settings.on_page_load = [this](shell::PageLoadKind kind, const url::Url& address) {
-      hooked.push_back(std::string(kind == shell::PageLoadKind::Started ? "started " : "finished ") +
-                       std::string(address.href()));
+      hooked.push_back(
+          std::string(kind == shell::PageLoadKind::Started ? "started " : "finished ") +
+          std::string(address.href()));
     };
     auto attached = WebViewBinding::attach(
-        ComPtr<ICoreWebView2Environment>(&environment), ComPtr<ICoreWebView2Controller>(&controller),
-        settings, settings.address, DevTools::Off,
+        ComPtr<ICoreWebView2Environment>(&environment),
+        ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
         WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); }});
     EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
     if (attached) binding = std::move(*attached);
@@ -152,11 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
                     failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED), Tls},
         FailureCase{"certificate_invalid",
                     failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID), Tls},
-        FailureCase{"operation_canceled",
-                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED), Cancelled},
+        FailureCase{"operation_canceled", failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED),
+                    Cancelled},
         FailureCase{"unknown", failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), Other},
         FailureCase{"invalid_response",
-                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE), Other},
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE),
+                    Other},
         FailureCase{"redirect_failed", failed(COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED),
                     Other},
         FailureCase{"unexpected", failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR), Other},
@@ -165,13 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Other},
         // The status code comes from the event's second interface, where the runtime has it.
         FailureCase{"gateway_status_on_failure",
-                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN).with_http_status(503),
-                    HttpStatus, 503},
-        FailureCase{"not_found_on_success", succeeded.with_http_status(404), HttpStatus,
-                    404},
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN).with_http_status(503), HttpStatus,
+                    503},
+        FailureCase{"not_found_on_success", succeeded.with_http_status(404), HttpStatus, 404},
         FailureCase{"status_400", succeeded.with_http_status(400), HttpStatus, 400},
-        FailureCase{"status_399_is_no_failure", succeeded.with_http_status(399),
-                    std::nullopt},
+        FailureCase{"status_399_is_no_failure", succeeded.with_http_status(399), std::nullopt},
         FailureCase{"ok", succeeded.with_http_status(200), std::nullopt},
         FailureCase{"ok_without_status", succeeded, std::nullopt},
         FailureCase{"no_status_with_the_failure",
@@ -216,13 +216,15 @@ TEST(WebViewPageLife, SubstitutePageAndTheLoadItReplacesAreNoPageEvents) {
   // What recovery does: the failure shows a substitute at once, from inside the report.
   bound.listener.on_load_failed = [&](std::string_view, const shell::LoadFailure& failure) {
     bound.heard.events.push_back("failed " + std::string(failure.address.href()));
-    EXPECT_TRUE(bound.binding->show_substitute_page("<p>offline</p>", std::string(failure.address.href())));
+    EXPECT_TRUE(
+        bound.binding->show_substitute_page("<p>offline</p>", std::string(failure.address.href())));
   };
   webview.start_navigation(page);
   ASSERT_TRUE(webview.complete_navigation(failed(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)));
   ASSERT_EQ(webview.strings_shown, std::vector<std::wstring>{L"<p>offline</p>"});
   // The load the substitute replaces completes late; then the substitute starts and completes.
-  ASSERT_TRUE(webview.complete_navigation(failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)));
+  ASSERT_TRUE(
+      webview.complete_navigation(failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)));
   const auto substitute = webview.start_navigation(L"about:blank");
   EXPECT_FALSE(substitute.cancelled);  // not the hook's to decide
   ASSERT_TRUE(webview.complete_navigation(succeeded.of(substitute.id)));
@@ -236,14 +238,16 @@ TEST(WebViewPageLife, SubstitutePageAndTheLoadItReplacesAreNoPageEvents) {
   bound.heard.events.clear();
   webview.start_navigation(page);
   ASSERT_TRUE(webview.complete_navigation());
-  EXPECT_EQ(bound.heard.events, (std::vector<std::string>{"main started " + std::string(page_utf8),
-                                                          "main finished " + std::string(page_utf8)}));
+  EXPECT_EQ(bound.heard.events,
+            (std::vector<std::string>{"main started " + std::string(page_utf8),
+                                      "main finished " + std::string(page_utf8)}));
 }
 
 TEST(WebViewPageLife, ApplicationNavigationEndsTheKeptAddress) {
   Bound bound;
   auto& webview = bound.webview();
-  ASSERT_TRUE(bound.binding->show_substitute_page("<p>offline</p>", "https://localhost:47443/kept"));
+  ASSERT_TRUE(
+      bound.binding->show_substitute_page("<p>offline</p>", "https://localhost:47443/kept"));
   EXPECT_EQ(bound.binding->source().value(), "https://localhost:47443/kept");
   ASSERT_TRUE(bound.binding->navigate("https://localhost:47443/next"));
   EXPECT_EQ(bound.binding->source().value(), "https://localhost:47443/next");  // the runtime's
@@ -285,35 +289,66 @@ TEST_P(ProcessFailures, EndsAndHangsOfThePageAreReportedAndNothingElse) {
 using enum shell::WebContentEnd;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProcessFailures,
-    ::testing::Values(
-        ProcessCase{"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-                    std::nullopt, {Crashed}, {}},
-        ProcessCase{"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                    std::nullopt, {Crashed}, {}},
-        ProcessCase{"render_crashed", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, {Crashed}, {}},
-        ProcessCase{"render_terminated", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED, {Crashed}, {}},
-        ProcessCase{"render_out_of_memory",
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, {ExceededMemory}, {}},
-        ProcessCase{"browser_out_of_memory",
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, {ExceededMemory}, {}},
-        ProcessCase{"render_unresponsive",
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, std::nullopt,
-                    {}, {"main unresponsive"}},
-        ProcessCase{"subframe_process", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
-                    COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, {}, {}},
-        ProcessCase{"gpu_process", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
-                    std::nullopt, {}, {}},
-        ProcessCase{"utility_process", COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
-                    std::nullopt, {}, {}},
-        ProcessCase{"sandbox_helper",
-                    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED, std::nullopt,
-                    {}, {}},
-        ProcessCase{"unknown_process", COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED,
-                    std::nullopt, {}, {}}),
+    ::testing::Values(ProcessCase{"browser_exited",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_exited",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_crashed",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_terminated",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_out_of_memory",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+                                  {ExceededMemory},
+                                  {}},
+                      ProcessCase{"browser_out_of_memory",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+                                  {ExceededMemory},
+                                  {}},
+                      ProcessCase{"render_unresponsive",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                                  std::nullopt,
+                                  {},
+                                  {"main unresponsive"}},
+                      ProcessCase{"subframe_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                                  {},
+                                  {}},
+                      ProcessCase{"gpu_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}},
+                      ProcessCase{"utility_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}},
+                      ProcessCase{"sandbox_helper",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}},
+                      ProcessCase{"unknown_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WebViewPageLife, OneReportPerHangAndALoadedPageAnswersAgain) {
@@ -420,19 +455,19 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
   controllers[1].webview.start_navigation(page);
   ASSERT_TRUE(controllers[1].webview.complete_navigation(
       failed(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED)));
-  ASSERT_TRUE((*shell)->show_substitute_page("capture", "<p>offline</p>",
-                                             url::parse(page_utf8).value()));
+  ASSERT_TRUE(
+      (*shell)->show_substitute_page("capture", "<p>offline</p>", url::parse(page_utf8).value()));
   EXPECT_EQ((*shell)->current_address("capture").value().href(), page_utf8);
 
   // The render process both pages share ends: each webview hears of it, one report is made.
   for (auto& controller : controllers)
-    ASSERT_TRUE(controller.webview.fail_process(
-        COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+    ASSERT_TRUE(
+        controller.webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
   pump_messages();
   // A later end is a new one.
-  ASSERT_TRUE(controllers[0].webview.fail_process(
-      COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-      COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY));
+  ASSERT_TRUE(
+      controllers[0].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                          COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY));
   pump_messages();
   ASSERT_TRUE(controllers[1].webview.fail_process(
       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));

@@ -1,8 +1,9 @@
 #include "platform/win32/network_watch_win32.h"
 
-// winsock2 before windows.h's own socket definitions; iphlpapi after both.
+// The socket address types first, then the IP helper API that uses them.
 #include <winsock2.h>
 #include <ws2ipdef.h>
+// after the socket headers
 #include <iphlpapi.h>
 #include <netioapi.h>
 
@@ -80,8 +81,7 @@ shell::NetworkAvailability probe_network() {
   if (result != NO_ERROR) return shell::NetworkAvailability::Available;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
        adapter = adapter->Next) {
-    if (adapter->OperStatus != IfOperStatusUp ||
-        adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
+    if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK)
       continue;
     for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
          unicast = unicast->Next) {

@@ -341,7 +341,8 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   UINT64 id = 0;
   args->get_NavigationId(&id);
   // The page the shell itself puts in place of a failed one (about:blank or a data address).
-  if (substitute_ == Substitute::Requested && (uri.starts_with("about:") || uri.starts_with("data:"))) {
+  if (substitute_ == Substitute::Requested &&
+      (uri.starts_with("about:") || uri.starts_with("data:"))) {
     substitute_ = Substitute::Loading;
     substitute_navigation_ = id;
     return S_OK;

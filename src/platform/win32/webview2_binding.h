@@ -45,8 +45,9 @@ struct ProcessFailureReading {
   friend bool operator==(const ProcessFailureReading&, const ProcessFailureReading&) = default;
 };
 // `reason` is known from ICoreWebView2ProcessFailedEventArgs2 on.
-ProcessFailureReading read_process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
-                                           std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason);
+ProcessFailureReading read_process_failure(
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason);
 
 // Where a binding reports its page's life besides the window's own page-load hook.
 struct WebViewReports {

@@ -427,12 +427,11 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                        record->settings.label.c_str(), static_cast<unsigned long>(result));
           return S_OK;
         }
-        auto binding =
-            WebViewBinding::attach(environment, ComPtr<ICoreWebView2Controller>(controller),
-                                   record->settings, record->address, dev_tools_,
-                                   WebViewReports{&listener_, [this](shell::WebContentEnd how) {
-                                                    report_content_end(how);
-                                                  }});
+        auto binding = WebViewBinding::attach(
+            environment, ComPtr<ICoreWebView2Controller>(controller), record->settings,
+            record->address, dev_tools_,
+            WebViewReports{&listener_,
+                           [this](shell::WebContentEnd how) { report_content_end(how); }});
         if (!binding) {
           std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
                        record->settings.label.c_str(), binding.error().message.c_str());
