@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake g++ pkg-config clang-14 libclang-rt-14-dev clang-format
+  cmake g++ pkg-config clang-14 libclang-rt-14-dev clang-format ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libidn2-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev

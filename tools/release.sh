@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Makes a release of quorvel desktop for Linux in one command:
+# Makes a release of quorvel desktop in one command:
 #
 #   tools/release.sh --version <v> --key <minisign secret key file> --base-url <https address> \
-#                    --out <dir> [--build-dir <dir>] [-- <extra cmake -D settings>]
+#                    --out <dir> [--platforms linux,windows] [--build-dir <dir>] \
+#                    [--windows-build-dir <dir>] [-- <extra cmake -D settings>]
 #
-# Builds a Release binary of that version, packages its version folder as the update package
-# (a ustar archive of the folder's contents), signs the package with minisign (the trusted
-# comment names the file and the version, which the application checks), writes manifest.json
-# ("platforms" form, the package address under the base address) and prints the package's
-# path as its last line.
+# Linux: builds a Release binary of that version and packages its version folder as the update
+# package (a ustar archive of the folder's contents). Windows (when the mingw-w64 toolchain file
+# is there and the WebView2 SDK is restored or can be): cross-builds the Release program and its
+# installer of that version. Each package is signed with minisign (the trusted comment names the
+# file and the version, which the application checks); manifest.json ("platforms" form, each
+# package's address under the base address) lists them all. Prints each package's path, the
+# Linux package's last.
+#
+# --platforms names what to build; without it, Linux and, where it can be built, Windows.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-version="" key="" base_url="" out="" build_dir=""
+version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms=""
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -21,6 +26,8 @@ while [ $# -gt 0 ]; do
     --base-url) base_url="$2"; shift 2 ;;
     --out) out="$2"; shift 2 ;;
     --build-dir) build_dir="$2"; shift 2 ;;
+    --windows-build-dir) windows_build_dir="$2"; shift 2 ;;
+    --platforms) platforms="$2"; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) echo "release: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -35,51 +42,111 @@ die() { echo "release: $*" >&2; exit 1; }
 [ -r "$key" ] || die "cannot read the secret key $key"
 command -v minisign >/dev/null || die "minisign is not installed"
 
+# What to build: as asked, or Linux and (where it can be built) Windows.
+windows_possible() {
+  [ -f "$root/cmake/toolchain-mingw-w64.cmake" ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null &&
+    command -v makensis >/dev/null && bash "$root/tools/restore-webview2-sdk.sh" >&2
+}
+build_linux=0 build_windows=0
+if [ -n "$platforms" ]; then
+  IFS=, read -r -a asked <<<"$platforms"
+  for platform in "${asked[@]}"; do
+    case "$platform" in
+      linux) build_linux=1 ;;
+      windows) build_windows=1 ;;
+      *) die "unknown platform '$platform' (linux, windows)" ;;
+    esac
+  done
+  if [ "$build_windows" = 1 ] && ! windows_possible; then
+    die "the Windows program cannot be built here (mingw-w64, NSIS or the WebView2 SDK is missing)"
+  fi
+else
+  build_linux=1
+  if windows_possible; then
+    build_windows=1
+  else
+    echo "release: the Windows program cannot be built here; releasing for Linux only" >&2
+  fi
+fi
+[ "$build_linux" = 1 ] || [ "$build_windows" = 1 ] || die "no platform to release"
+
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 build_dir="${build_dir:-$root/build/release-$version}"
-arch="$(uname -m)"
-name="quorvel-desktop-$version-linux-$arch.tar"
-package="$out/$name"
-
-# 1. A Release binary of this version.
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_VERSION="$version" \
-  -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${extra[@]}" >&2
-cmake --build "$build_dir" --target quorvel-desktop -j"${JOBS:-$(nproc)}" >&2
-
-# 2. The version folder, as `cmake --install` lays it out, packaged without the folder's name.
+windows_build_dir="${windows_build_dir:-$root/build/windows-release-$version}"
+jobs="${JOBS:-$(nproc)}"
+# A compiler cache where one is installed and the caller chose none.
+launcher=()
+if command -v ccache >/dev/null && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
-DESTDIR="$stage" cmake --install "$build_dir" --prefix /p --component program >&2
-folder="$stage/p/lib/quorvel-desktop/$version"
-[ -x "$folder/quorvel-desktop" ] || die "the install step made no $folder/quorvel-desktop"
-(cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort > "$stage/list")
-tar --format=ustar --owner=0 --group=0 --numeric-owner --mtime=@0 --no-recursion \
-  -C "$folder" -T "$stage/list" -cf "$package.tmp"
-mv "$package.tmp" "$package"
+entries=()  # platform, file name, package path; three words per package
 
-# 3. The signature, bound to this file name and this version.
-rm -f "$package.minisig"
-minisign -S -s "$key" -m "$package" -x "$package.minisig" \
-  -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' "$(date +%s)" "$name" "$version")" >&2
+# Signs a package, bound to its file name and this version.
+sign() {
+  local package="$1" name="$2"
+  rm -f "$package.minisig"
+  minisign -S -s "$key" -m "$package" -x "$package.minisig" \
+    -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' "$(date +%s)" "$name" "$version")" >&2
+}
 
-# 4. The release manifest.
-python3 - "$out/manifest.json" "$version" "${base_url%/}/$name" "$package.minisig" "linux-$arch" <<'PY'
-import base64, datetime, json, sys
-path, version, url, sig, platform = sys.argv[1:]
-with open(sig, "rb") as f:
-    signature = base64.b64encode(f.read()).decode()
+if [ "$build_windows" = 1 ]; then
+  # The Release program and its installer of this version, cross-built.
+  name="quorvel-desktop-$version-setup.exe"
+  cmake -S "$root" -B "$windows_build_dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DQUORVEL_VERSION="$version" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
+    -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${launcher[@]}" "${extra[@]}" >&2
+  cmake --build "$windows_build_dir" --target quorvel-installer -j"$jobs" >&2
+  [ -f "$windows_build_dir/$name" ] || die "the Windows build made no $windows_build_dir/$name"
+  cp "$windows_build_dir/$name" "$out/$name.tmp"
+  mv "$out/$name.tmp" "$out/$name"
+  sign "$out/$name" "$name"
+  entries+=("windows-x86_64" "$name" "$out/$name")
+fi
+
+if [ "$build_linux" = 1 ]; then
+  arch="$(uname -m)"
+  name="quorvel-desktop-$version-linux-$arch.tar"
+  package="$out/$name"
+  # A Release binary of this version.
+  cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_VERSION="$version" \
+    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF \
+    "${launcher[@]}" "${extra[@]}" >&2
+  cmake --build "$build_dir" --target quorvel-desktop -j"$jobs" >&2
+  # The version folder, as `cmake --install` lays it out, packaged without the folder's name.
+  DESTDIR="$stage/linux" cmake --install "$build_dir" --prefix /p --component program >&2
+  folder="$stage/linux/p/lib/quorvel-desktop/$version"
+  [ -x "$folder/quorvel-desktop" ] || die "the install step made no $folder/quorvel-desktop"
+  (cd "$folder" && find . -mindepth 1 -printf '%P\n' | LC_ALL=C sort > "$stage/list")
+  tar --format=ustar --owner=0 --group=0 --numeric-owner --mtime=@0 --no-recursion \
+    -C "$folder" -T "$stage/list" -cf "$package.tmp"
+  mv "$package.tmp" "$package"
+  sign "$package" "$name"
+  entries+=("linux-$arch" "$name" "$package")
+fi
+
+# The release manifest: every package under the base address.
+python3 - "$out/manifest.json" "$version" "${base_url%/}" "${entries[@]}" <<'PY'
+import base64, datetime, json, os, sys
+path, version, base, *entries = sys.argv[1:]
+platforms = {}
+for platform, name, package in zip(entries[0::3], entries[1::3], entries[2::3]):
+    with open(package + ".minisig", "rb") as f:
+        signature = base64.b64encode(f.read()).decode()
+    platforms[platform] = {"url": base + "/" + name, "signature": signature}
 manifest = {
     "version": version,
     "notes": "",
     "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-    "platforms": {platform: {"url": url, "signature": signature}},
+    "platforms": platforms,
 }
 with open(path + ".tmp", "w") as f:
     json.dump(manifest, f, indent=2)
     f.write("\n")
-import os
 os.replace(path + ".tmp", path)
 PY
 
-echo "$package"
+for ((i = 2; i < ${#entries[@]}; i += 3)); do echo "${entries[i]}"; done

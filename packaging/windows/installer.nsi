@@ -1,8 +1,9 @@
 ; The per-user installer of quorvel desktop: no administrator rights, installed under the user's
 ; local Programs folder. "/S" installs quietly (the updater runs it so).
 ;
-; makensis -DVERSION=<version> -DBINDIR=<folder with quorvel-desktop.exe and WebView2Loader.dll>
-;          -DOUTFILE=<installer.exe> installer.nsi
+;   makensis -DVERSION=<semantic version> -DNUMERIC_VERSION=<its major.minor.patch>
+;            -DBINDIR=<folder with quorvel-desktop.exe and WebView2Loader.dll>
+;            -DOUTFILE=<installer.exe> installer.nsi
 Unicode true
 ; 64-bit: the program is, and the installer then sees the 64-bit registry and folders.
 Target amd64-unicode
@@ -25,7 +26,7 @@ SetCompressor /SOLID lzma
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\quorvel-desktop"
-VIProductVersion "${VERSION}.0"
+VIProductVersion "${NUMERIC_VERSION}.0"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"

@@ -240,6 +240,9 @@ int main() {
     return 1;
   }
   if (!*instance) return 0;  // handed over to the running instance
+  // A restart from inside the loop (restart_now) lets go of the instance before the new
+  // process starts, as the restart after the loop does below.
+  primary->shell->set_before_restart([&instance] { instance->reset(); });
 
   // Without the runtime nothing can be shown: say so before anything is built.
   const auto directory = shell::running_executable_path();

@@ -173,9 +173,16 @@ TEST(Installer, QuietInstallLinkHandOverAndUninstall) {
   std::filesystem::create_directories(profile);
   std::ofstream(markers / L"launch-at-login-initialized");
 
-  // The uninstaller copies itself away and runs from there: wait for its work to show.
+  // The uninstaller copies itself away and runs from there: wait for its work to show, up to
+  // its last step (the webview profile's folder goes after the program's folder, the keys and
+  // the markers).
   ASSERT_EQ(run_nsis(directory / L"uninstall.exe", L"/S"), std::optional<DWORD>(0));
-  EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(directory); }, 60s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return !std::filesystem::exists(directory) &&
+               !std::filesystem::exists(profile.parent_path());
+      },
+      60s));
   EXPECT_FALSE(std::filesystem::exists(shortcut));
   EXPECT_FALSE(key_exists(classes_key));
   EXPECT_FALSE(

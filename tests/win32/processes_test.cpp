@@ -1,5 +1,5 @@
-// Hot-key registration, the single instance across two processes, the external opener and
-// the installer hand-over, under Wine.
+// Hot-key registration, the single instance across two processes (and a restart), the
+// external opener and the installer hand-over, under Wine.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -193,6 +193,20 @@ TEST_F(SingleInstanceProcesses, InstanceEndsAndTheNextOneBecomesFirst) {
   auto again = SingleInstance::acquire(identifier_, LaunchMessage{{"b"}, "C:\\"}, nullptr);
   ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_NE(*again, nullptr);
+}
+
+// A restart starts the new process while the old one may still be there: the old one must have
+// let go of the instance first, or the new one hands its launch to it and the restart is lost.
+TEST_F(SingleInstanceProcesses, RestartLetsGoOfTheInstanceBeforeTheNewProcessStarts) {
+  const auto record = std::filesystem::temp_directory_path() / ("quorvel-restart-" + identifier_);
+  std::filesystem::remove(record);
+  const auto exit_code =
+      run_program(test_program_directory() / "win32_test_helper.exe",
+                  {L"restart", *utf8_to_utf16(identifier_), record.wstring()}, L"C:\\", 90s);
+  const std::string recorded = testing::read_file(record);
+  std::filesystem::remove(record);
+  EXPECT_EQ(exit_code, 0u) << recorded;
+  EXPECT_EQ(recorded, "first is the running instance\nreplacement is the running instance\n");
 }
 
 TEST(InstancePipe, AdmitsOnlyTheCurrentUser) {

@@ -53,12 +53,18 @@ std::optional<Started> start(const std::vector<std::wstring>& arguments) {
   return started;
 }
 
+// What the ended program wrote: what the pipe holds, not read to the pipe's end, which under
+// Wine can stay open after the program has ended (a process started on its behalf, such as the
+// desktop's explorer.exe, may hold the inherited writing end; the read then never returned).
 std::string read_all(HANDLE pipe) {
   std::string text;
   char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0)
+  DWORD available = 0;
+  while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+    DWORD read = 0;
+    if (!ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) || read == 0) break;
     text.append(buffer, read);
+  }
   return text;
 }
 
@@ -98,8 +104,7 @@ TEST(Program, VersionPrintsTheVersion) {
   const auto code = wait_for_exit(started->process.get(), 30000);
   started->process.reset();
   ASSERT_EQ(code, std::optional<DWORD>(0));
-  // Every handle on the pipe's writing end is closed once the program has ended. Standard
-  // output is in text mode: the line ends as Windows lines do.
+  // Standard output is in text mode: the line ends as Windows lines do.
   EXPECT_EQ(read_all(started->output.get()),
             "quorvel desktop " + std::string(identity::version) + "\r\n");
 }

@@ -6,9 +6,14 @@
 //                                        arguments (one per line, then an empty line)
 //   hot-key <ready file> <press file> <seconds>
 //                                        registers Ctrl+Shift+Space and records each press
+//   restart <identifier> <record file>   the running instance restarts itself as the window
+//                                        shell's restart does; the new process (same command
+//                                        line, the record file now there) records whether it
+//                                        became the running instance
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +22,7 @@
 #include "platform/win32/hot_keys_win32.h"
 #include "platform/win32/installer_win32.h"
 #include "platform/win32/single_instance_win32.h"
+#include "platform/win32/window_shell_win32.h"
 
 namespace {
 
@@ -57,6 +63,49 @@ int primary(const std::string& identifier, const std::string& record, int second
   std::ofstream(record + ".ready") << "ready\n";
   Sleep(static_cast<DWORD>(seconds) * 1000);
   return 0;
+}
+
+void append_line(const std::string& path, const std::string& line) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << line << '\n';
+}
+
+std::size_t line_count(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+int restart(const std::string& identifier, const std::string& record) {
+  const bool replacement = std::filesystem::exists(record);
+  auto launch = current_launch();
+  if (!launch) return 2;
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  if (!shell) {
+    append_line(record, "no window shell: " + shell.error().message);
+    return 2;
+  }
+  auto instance = SingleInstance::acquire(identifier, *launch, [record](LaunchMessage) {
+    append_line(record, "the old instance was handed a launch");
+  });
+  if (!instance) {
+    append_line(record, (replacement ? "replacement: " : "first: ") + instance.error().message);
+    return 2;
+  }
+  if (replacement) {
+    append_line(record, *instance ? "replacement is the running instance"
+                                  : "replacement handed itself over");
+    return 0;
+  }
+  if (!*instance) return 3;
+  append_line(record, "first is the running instance");
+  (*shell)->set_before_restart([&instance] { instance->reset(); });
+  if (!(*shell)->start_replacement()) return 4;
+  // The worst case for the new process: this one is still there when it starts. Stay until it
+  // has recorded what it found (restart_now itself ends at once).
+  const ULONGLONG end = GetTickCount64() + 60000;
+  while (line_count(record) < 2 && GetTickCount64() < end) Sleep(20);
+  return line_count(record) >= 2 ? 0 : 5;
 }
 
 LRESULT CALLBACK plain_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -114,6 +163,7 @@ int main(int argc, char** argv) {
   if (mode == "hand-over" && argc == 3) return hand_over(argv[2]);
   if (mode == "primary" && argc == 5) return primary(argv[2], argv[3], std::atoi(argv[4]));
   if (mode == "hot-key" && argc == 5) return hot_key(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: win32_test_helper second|hand-over|hot-key ...\n");
+  if (mode == "restart" && argc == 4) return restart(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: win32_test_helper second|hand-over|primary|hot-key|restart ...\n");
   return 64;
 }

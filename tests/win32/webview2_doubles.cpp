@@ -15,9 +15,13 @@ namespace {
 class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationStartingEventArgs,
                                                   ICoreWebView2NavigationStartingEventArgs> {
  public:
-  explicit NavigationStartingArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -32,15 +36,67 @@ class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationSta
 
  private:
   std::wstring uri_;
+  UINT64 id_;
 };
 
-class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs,
-                                                   ICoreWebView2NavigationCompletedEventArgs> {
+class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs2,
+                                                   ICoreWebView2NavigationCompletedEventArgs,
+                                                   ICoreWebView2NavigationCompletedEventArgs2> {
  public:
+  NavigationCompletedArgs(NavigationResult result, UINT64 id) : result_(result), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-    *success = TRUE;
+    *success = result_.success ? TRUE : FALSE;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = result_.status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+    *status = result_.http_status.value_or(0);
+    return S_OK;
+  }
+
+ protected:
+  // An older runtime answers only the first interface.
+  bool answers(REFIID id) const override {
+    return id != __uuidof(ICoreWebView2NavigationCompletedEventArgs2) ||
+           result_.http_status.has_value();
+  }
+
+ private:
+  NavigationResult result_;
+  UINT64 id_;
+};
+
+class ProcessFailedArgs final
+    : public Owned<StubICoreWebView2ProcessFailedEventArgs2, ICoreWebView2ProcessFailedEventArgs,
+                   ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason)
+      : kind_(kind), reason_(reason) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override {
+    *reason = reason_.value_or(COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID id) const override {
+    return id != __uuidof(ICoreWebView2ProcessFailedEventArgs2) || reason_.has_value();
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason_;
 };
 
 class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEventArgs,
@@ -159,6 +215,10 @@ HRESULT FakeWebView::Navigate(LPCWSTR uri) {
   navigations.emplace_back(uri);
   return S_OK;
 }
+HRESULT FakeWebView::NavigateToString(LPCWSTR html) {
+  strings_shown.emplace_back(html);
+  return S_OK;
+}
 HRESULT FakeWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler*) {
   scripts_run.emplace_back(script);
   return S_OK;
@@ -195,6 +255,7 @@ QUORVEL_FAKE_EVENT(NavigationStarting, NavigationStarting)
 QUORVEL_FAKE_EVENT(NavigationCompleted, NavigationCompleted)
 QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
 QUORVEL_FAKE_EVENT(WebResourceRequested, ResourceRequested)
+QUORVEL_FAKE_EVENT(ProcessFailed, ProcessFailed)
 #undef QUORVEL_FAKE_EVENT
 
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
@@ -234,16 +295,28 @@ FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring&
   auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
       handler_for(Event::NavigationStarting));
   if (handler == nullptr) return {};
-  auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri));
+  const UINT64 id = ++last_navigation_;
+  auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id));
   handler->Invoke(this, args.get());
-  return {true, args->cancel_ != FALSE};
+  return {true, args->cancel_ != FALSE, id};
 }
 
-bool FakeWebView::complete_navigation() {
+bool FakeWebView::complete_navigation(NavigationResult result) {
   auto* handler = static_cast<ICoreWebView2NavigationCompletedEventHandler*>(
       handler_for(Event::NavigationCompleted));
   if (handler == nullptr) return false;
-  auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs());
+  const UINT64 id = result.id.value_or(last_navigation_);
+  auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(result, id));
+  handler->Invoke(this, args.get());
+  return true;
+}
+
+bool FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                               std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason) {
+  auto* handler =
+      static_cast<ICoreWebView2ProcessFailedEventHandler*>(handler_for(Event::ProcessFailed));
+  if (handler == nullptr) return false;
+  auto args = ComPtr<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind, reason));
   handler->Invoke(this, args.get());
   return true;
 }

@@ -41,13 +41,14 @@ class Counted : public Base {
 };
 
 // IUnknown for objects the doubles hand out and forget (event arguments, responses).
-template <class Base, class Interface>
+// `answers` says whether a later version of the interface (a derived one) is answered.
+template <class Base, class... Interfaces>
 class Owned : public Base {
  public:
   virtual ~Owned() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (id == __uuidof(Interface) || id == __uuidof(IUnknown)) {
+    if (((id == __uuidof(Interfaces) && answers(id)) || ...) || id == __uuidof(IUnknown)) {
       *out = static_cast<Base*>(this);
       this->AddRef();
       return S_OK;
@@ -61,6 +62,9 @@ class Owned : public Base {
     if (left == 0) delete this;
     return left;
   }
+
+ protected:
+  virtual bool answers(REFIID) const { return true; }
 
  private:
   std::atomic<ULONG> references_{1};
@@ -102,13 +106,45 @@ class FakeEnvironment final
   std::vector<HWND> controller_parents;
 };
 
-enum class Event { NavigationStarting, NavigationCompleted, NewWindowRequested, ResourceRequested };
+enum class Event {
+  NavigationStarting,
+  NavigationCompleted,
+  NewWindowRequested,
+  ResourceRequested,
+  ProcessFailed
+};
+
+// How a navigation ends, as NavigationCompleted tells it.
+struct NavigationResult {
+  std::optional<UINT64> id;  // default: the navigation started last
+  bool success = true;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  std::optional<int> http_status;  // answered through the event's second interface when set
+
+  static NavigationResult failed(COREWEBVIEW2_WEB_ERROR_STATUS error) {
+    NavigationResult result;
+    result.success = false;
+    result.status = error;
+    return result;
+  }
+  NavigationResult with_http_status(int code) const {
+    NavigationResult result = *this;
+    result.http_status = code;
+    return result;
+  }
+  NavigationResult of(UINT64 navigation) const {
+    NavigationResult result = *this;
+    result.id = navigation;
+    return result;
+  }
+};
 
 class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler*) override;
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
@@ -123,6 +159,9 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* h, EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE
@@ -138,9 +177,13 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   struct NavigationOutcome {
     bool handled = false;
     bool cancelled = false;
+    UINT64 id = 0;  // the navigation's id (1, 2, ... in the order they start)
   };
   NavigationOutcome start_navigation(const std::wstring& uri);
-  bool complete_navigation();
+  bool complete_navigation(NavigationResult result = {});
+  // ProcessFailed; `reason` is answered through the event's second interface when set.
+  bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason = std::nullopt);
   struct NewWindowOutcome {
     bool handled_by_handler = false;
     bool marked_handled = false;
@@ -158,6 +201,7 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
 
   FakeSettings settings;
   std::vector<std::wstring> navigations;
+  std::vector<std::wstring> strings_shown;  // NavigateToString
   std::vector<std::wstring> scripts_added;
   std::vector<std::wstring> scripts_removed;
   std::vector<std::wstring> scripts_run;
@@ -173,6 +217,7 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
       script_handlers_;
   std::int64_t next_token_ = 1;
   int next_script_ = 1;
+  UINT64 last_navigation_ = 0;
 };
 
 class FakeController final : public Counted<StubICoreWebView2Controller2, ICoreWebView2Controller,

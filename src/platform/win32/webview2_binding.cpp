@@ -65,7 +65,95 @@ shell::NewWindowDecision decide_new_window(const shell::WindowSettings& settings
   return settings.on_new_window(*address);
 }
 
+const char* web_error_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+      return "the certificate's name does not match";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+      return "the certificate has expired";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+      return "the client certificate has errors";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+      return "the certificate was revoked";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return "the certificate is not valid";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      return "the server is unreachable";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return "the connection timed out";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE:
+      return "the server's response was not valid HTTP";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+      return "the connection was aborted";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+      return "the connection was reset";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+      return "the network is disconnected";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+      return "cannot connect";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return "the host name was not resolved";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+      return "the navigation was cancelled";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+      return "a redirect failed";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR:
+      return "an unexpected error";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
+      return "the server asks for credentials";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
+      return "the proxy asks for credentials";
+    default:
+      return "an unknown error";
+  }
+}
+
 }  // namespace
+
+shell::LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  using shell::LoadFailureKind;
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadFailureKind::Tls;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:  // a proxy failure
+      return LoadFailureKind::NoConnection;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+      return LoadFailureKind::NameNotResolved;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return LoadFailureKind::TimedOut;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+      return LoadFailureKind::Cancelled;
+    default:
+      return LoadFailureKind::Other;
+  }
+}
+
+ProcessFailureReading read_process_failure(
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason) {
+  const auto end = reason == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY
+                       ? shell::WebContentEnd::ExceededMemory
+                       : shell::WebContentEnd::Crashed;
+  switch (kind) {
+    // Without the browser process no page of the group is left either.
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      return {ProcessFailureMeaning::ContentEnded, end};
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+      return {ProcessFailureMeaning::Unresponsive, shell::WebContentEnd::Crashed};
+    default:
+      return {ProcessFailureMeaning::NotTheContent, shell::WebContentEnd::Crashed};
+  }
+}
 
 std::string embedded_address(std::string_view asset_path) {
   std::string address(embedded_scheme);
@@ -94,9 +182,10 @@ std::string top_frame_script(std::string_view script) {
 
 Result<std::unique_ptr<WebViewBinding>> WebViewBinding::attach(
     ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
-    const shell::WindowSettings& settings, std::string address, DevTools dev_tools) {
+    const shell::WindowSettings& settings, std::string address, DevTools dev_tools,
+    WebViewReports reports) {
   if (!environment || !controller) return fail("no WebView2 environment or controller");
-  std::unique_ptr<WebViewBinding> binding(new WebViewBinding(settings));
+  std::unique_ptr<WebViewBinding> binding(new WebViewBinding(settings, std::move(reports)));
   binding->environment_ = std::move(environment);
   binding->controller_ = std::move(controller);
   // On failure the destructor undoes whatever part was wired.
@@ -140,13 +229,23 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
 
   result = webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler>(
-          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-            return on_navigation_completed();
+          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+            return on_navigation_completed(args);
           })
           .get(),
       &navigation_completed_);
   if (FAILED(result)) return std::unexpected(com_error("cannot watch page loads", result));
   registered_.push_back(&navigation_completed_);
+
+  result = webview_->add_ProcessFailed(
+      make_handler<ICoreWebView2ProcessFailedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            return on_process_failed(args);
+          })
+          .get(),
+      &process_failed_);
+  if (FAILED(result)) return std::unexpected(com_error("cannot watch the web processes", result));
+  registered_.push_back(&process_failed_);
 
   result = webview_->add_NewWindowRequested(
       make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
@@ -219,6 +318,7 @@ WebViewBinding::~WebViewBinding() {
       if (token == &navigation_completed_) webview_->remove_NavigationCompleted(*token);
       if (token == &new_window_) webview_->remove_NewWindowRequested(*token);
       if (token == &resource_requested_) webview_->remove_WebResourceRequested(*token);
+      if (token == &process_failed_) webview_->remove_ProcessFailed(*token);
     }
     if (!resource_filter_.empty())
       webview_->RemoveWebResourceRequestedFilter(resource_filter_.c_str(),
@@ -238,29 +338,123 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   LPWSTR raw = nullptr;
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   const std::string uri = take_string(raw);
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
   // The page the shell itself puts in place of a failed one (about:blank or a data address).
-  if (substitute_pending_ && (uri.starts_with("about:") || uri.starts_with("data:"))) {
-    substitute_pending_ = false;
+  if (substitute_ == Substitute::Requested &&
+      (uri.starts_with("about:") || uri.starts_with("data:"))) {
+    substitute_ = Substitute::Loading;
+    substitute_navigation_ = id;
     return S_OK;
   }
+  // Bounded: a navigation whose completion never came is not kept for ever.
+  if (navigations_.size() > 32) navigations_.clear();
   if (decide_navigation(settings_, uri) == shell::NavigationDecision::Cancel) {
     args->put_Cancel(TRUE);
+    navigations_.insert_or_assign(id, Navigation{uri, false});
     return S_OK;
   }
-  if (settings_.on_page_load) {
-    if (auto address = url::parse(uri))
-      settings_.on_page_load(shell::PageLoadKind::Started, *address);
+  // A newer navigation replaces the ones still under way: they finish nothing.
+  for (auto& [other, navigation] : navigations_) navigation.reports_finish = false;
+  navigations_.insert_or_assign(id, Navigation{uri, true});
+  // A page of the service again (a link of the substitute, for instance).
+  substitute_ = Substitute::None;
+  kept_address_.reset();
+  if (auto address = url::parse(uri)) report_page_load(shell::PageLoadKind::Started, *address);
+  return S_OK;
+}
+
+HRESULT WebViewBinding::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
+  UINT64 id = 0;
+  args->get_NavigationId(&id);
+  if (substitute_ == Substitute::Requested) return S_OK;  // the load the substitute replaces
+  if (substitute_ == Substitute::Loading) {
+    if (id == substitute_navigation_) substitute_ = Substitute::None;
+    return S_OK;  // the substitute itself, or a load it replaced
+  }
+  std::string uri;
+  bool reports_finish = true;
+  if (auto it = navigations_.find(id); it != navigations_.end()) {
+    uri = std::move(it->second.uri);
+    reports_finish = it->second.reports_finish;
+    navigations_.erase(it);
+  } else if (webview_) {
+    LPWSTR raw = nullptr;
+    if (SUCCEEDED(webview_->get_Source(&raw))) uri = take_string(raw);
+  }
+  const auto address = url::parse(uri);
+  if (!address) return S_OK;
+
+  BOOL success = TRUE;
+  args->get_IsSuccess(&success);
+  int http_status = 0;
+  if (auto args2 = ComPtr<ICoreWebView2NavigationCompletedEventArgs>(args)
+                       .query<ICoreWebView2NavigationCompletedEventArgs2>())
+    args2->get_HttpStatusCode(&http_status);
+  if (success && unresponsive_) report_responsiveness(shell::Responsiveness::Responsive);
+
+  if (!success || http_status >= 400) {
+    shell::LoadFailure failure;
+    failure.address = *address;
+    if (http_status >= 400) {
+      failure.kind = shell::LoadFailureKind::HttpStatus;
+      failure.http_status = http_status;
+      failure.message = "HTTP status " + std::to_string(http_status);
+    } else {
+      COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+      args->get_WebErrorStatus(&status);
+      failure.kind = load_failure_kind(status);
+      failure.message = std::string(web_error_name(status)) + " (WebView2 error status " +
+                        std::to_string(static_cast<int>(status)) + ")";
+    }
+    if (reports_.listener != nullptr && reports_.listener->on_load_failed)
+      reports_.listener->on_load_failed(settings_.label, failure);
+  }
+  // A substitute asked for while the failure was reported takes the page's place: the load
+  // has not finished anything.
+  if (reports_finish && substitute_ == Substitute::None)
+    report_page_load(shell::PageLoadKind::Finished, *address);
+  return S_OK;
+}
+
+HRESULT WebViewBinding::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args) {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+  if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
+  if (auto args2 = ComPtr<ICoreWebView2ProcessFailedEventArgs>(args)
+                       .query<ICoreWebView2ProcessFailedEventArgs2>()) {
+    COREWEBVIEW2_PROCESS_FAILED_REASON value = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+    if (SUCCEEDED(args2->get_Reason(&value))) reason = value;
+  }
+  const ProcessFailureReading reading = read_process_failure(kind, reason);
+  switch (reading.meaning) {
+    case ProcessFailureMeaning::ContentEnded:
+      // What was under way or waiting ended with the process.
+      unresponsive_ = false;
+      substitute_ = Substitute::None;
+      navigations_.clear();
+      if (reports_.content_ended) reports_.content_ended(reading.end);
+      break;
+    case ProcessFailureMeaning::Unresponsive:
+      // Raised again every few seconds while the hang lasts: one report per hang.
+      if (!unresponsive_) report_responsiveness(shell::Responsiveness::Unresponsive);
+      break;
+    case ProcessFailureMeaning::NotTheContent:
+      break;
   }
   return S_OK;
 }
 
-HRESULT WebViewBinding::on_navigation_completed() {
-  if (!settings_.on_page_load || !webview_) return S_OK;
-  LPWSTR raw = nullptr;
-  if (FAILED(webview_->get_Source(&raw))) return S_OK;
-  if (auto address = url::parse(take_string(raw)))
-    settings_.on_page_load(shell::PageLoadKind::Finished, *address);
-  return S_OK;
+void WebViewBinding::report_page_load(shell::PageLoadKind kind, const url::Url& address) {
+  if (settings_.on_page_load) settings_.on_page_load(kind, address);
+  if (reports_.listener != nullptr && reports_.listener->on_page_load)
+    reports_.listener->on_page_load(settings_.label, kind, address);
+}
+
+void WebViewBinding::report_responsiveness(shell::Responsiveness state) {
+  unresponsive_ = state == shell::Responsiveness::Unresponsive;
+  if (reports_.listener != nullptr && reports_.listener->on_responsiveness_changed)
+    reports_.listener->on_responsiveness_changed(settings_.label, state);
 }
 
 HRESULT WebViewBinding::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -308,6 +502,9 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
 }
 
 Status WebViewBinding::navigate(std::string_view address) {
+  // The application's own navigation replaces a substitute page and what it stood for.
+  substitute_ = Substitute::None;
+  kept_address_.reset();
   if (script_ && !script_->pending_address.empty()) {
     // The script is not in place yet: this address replaces the first one.
     script_->pending_address = std::string(address);
@@ -319,13 +516,14 @@ Status WebViewBinding::navigate(std::string_view address) {
   return {};
 }
 
-Status WebViewBinding::show_substitute_page(std::string_view html) {
+Status WebViewBinding::show_substitute_page(std::string_view html, std::string address) {
   const std::wstring text = wide(html);
-  substitute_pending_ = true;
+  const Substitute before = std::exchange(substitute_, Substitute::Requested);
   if (HRESULT result = webview_->NavigateToString(text.c_str()); FAILED(result)) {
-    substitute_pending_ = false;
+    substitute_ = before;
     return std::unexpected(com_error("cannot show the page", result));
   }
+  kept_address_ = std::move(address);
   return {};
 }
 
@@ -338,6 +536,7 @@ Status WebViewBinding::run_script(std::string_view script) {
 
 Result<std::string> WebViewBinding::source() const {
   if (script_ && !script_->pending_address.empty()) return script_->pending_address;
+  if (kept_address_) return *kept_address_;
   LPWSTR raw = nullptr;
   if (HRESULT result = webview_->get_Source(&raw); FAILED(result))
     return std::unexpected(com_error("no address", result));

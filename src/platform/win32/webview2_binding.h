@@ -4,7 +4,10 @@
 // the tests drive it with doubles of those interfaces.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,13 +32,40 @@ std::string top_frame_script(std::string_view script);
 
 enum class DevTools { Off, On };
 
+// Why a top-level navigation failed, from the runtime's error status.
+shell::LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status);
+
+// What a ProcessFailed event means for the windows: the end of the web content their pages
+// run in, a page that stopped answering, or nothing of theirs (the runtime restarts the GPU,
+// utility and helper processes itself, and a subframe's process leaves the page in place).
+enum class ProcessFailureMeaning { ContentEnded, Unresponsive, NotTheContent };
+struct ProcessFailureReading {
+  ProcessFailureMeaning meaning = ProcessFailureMeaning::NotTheContent;
+  shell::WebContentEnd end = shell::WebContentEnd::Crashed;  // ContentEnded only
+  friend bool operator==(const ProcessFailureReading&, const ProcessFailureReading&) = default;
+};
+// `reason` is known from ICoreWebView2ProcessFailedEventArgs2 on.
+ProcessFailureReading read_process_failure(
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason);
+
+// Where a binding reports its page's life besides the window's own page-load hook.
+struct WebViewReports {
+  // Page loads, failed loads and responsiveness, under the window's label.
+  const shell::WindowEventListener* listener = nullptr;
+  // An end of the web content as this webview saw it; every webview of the shared group sees
+  // the same end, so the shell makes one report of them.
+  std::function<void(shell::WebContentEnd)> content_ended;
+};
+
 class WebViewBinding {
  public:
   // Wires `controller`'s webview for the window `settings` describes (they must outlive the
   // binding) and starts loading `address` (after the init script is in place).
   static Result<std::unique_ptr<WebViewBinding>> attach(
       ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
-      const shell::WindowSettings& settings, std::string address, DevTools dev_tools);
+      const shell::WindowSettings& settings, std::string address, DevTools dev_tools,
+      WebViewReports reports = {});
   // Removes every handler and script it added, closes the controller and releases every
   // interface it holds.
   ~WebViewBinding();
@@ -45,9 +75,11 @@ class WebViewBinding {
   Status navigate(std::string_view address);
   Status run_script(std::string_view script);
   // Shows a page of our own in place of the one that could not load (NavigateToString); the
-  // navigation hook is not asked for it.
-  Status show_substitute_page(std::string_view html);
-  // The address of the current document, or the one being loaded first.
+  // navigation hook is not asked for it, and neither it nor the load it replaces is reported.
+  // `address` stays the window's address until the next navigation.
+  Status show_substitute_page(std::string_view html, std::string address);
+  // The address of the current document (the kept one under a substitute page), or the one
+  // being loaded first.
   Result<std::string> source() const;
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
@@ -55,14 +87,31 @@ class WebViewBinding {
 
  private:
   struct ScriptState;
-  WebViewBinding(const shell::WindowSettings& settings) : settings_(settings) {}
+  // Where the view is with a substitute page.
+  enum class Substitute {
+    None,       // it shows (or loads) pages
+    Requested,  // asked for; what completes until it starts belongs to the load it replaces
+    Loading     // started (substitute_navigation_); its completion is no page event
+  };
+  // A top-level navigation seen starting, until it completes.
+  struct Navigation {
+    std::string uri;
+    bool reports_finish = true;  // false once cancelled by the hook or replaced by a newer one
+  };
+
+  WebViewBinding(const shell::WindowSettings& settings, WebViewReports reports)
+      : settings_(settings), reports_(std::move(reports)) {}
   Status wire(std::string address, DevTools dev_tools);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
-  HRESULT on_navigation_completed();
+  HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
+  HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void report_page_load(shell::PageLoadKind kind, const url::Url& address);
+  void report_responsiveness(shell::Responsiveness state);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
   const shell::WindowSettings& settings_;
+  WebViewReports reports_;
   ComPtr<ICoreWebView2Environment> environment_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
@@ -70,10 +119,15 @@ class WebViewBinding {
   EventRegistrationToken navigation_completed_{};
   EventRegistrationToken new_window_{};
   EventRegistrationToken resource_requested_{};
+  EventRegistrationToken process_failed_{};
   std::vector<EventRegistrationToken*> registered_;
   std::shared_ptr<ScriptState> script_;
   std::wstring resource_filter_;
-  bool substitute_pending_ = false;
+  Substitute substitute_ = Substitute::None;
+  UINT64 substitute_navigation_ = 0;
+  std::optional<std::string> kept_address_;  // the window's address under a substitute page
+  std::map<UINT64, Navigation> navigations_;
+  bool unresponsive_ = false;
 };
 
 }  // namespace quorvel::win32

@@ -341,7 +341,8 @@ LONG physical_length(double logical, UINT dpi) {
   return std::max<LONG>(static_cast<LONG>(scaled), 1);
 }
 
-Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_tools) {
+Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_tools,
+                                                                   NetworkWatch::Probe network) {
   if (auto registered = register_classes(); !registered) return std::unexpected(registered.error());
   std::unique_ptr<Win32WindowShell> shell(new Win32WindowShell());
   shell->dev_tools_ = dev_tools;
@@ -349,10 +350,34 @@ Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_
   shell->task_window_.reset(CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                             nullptr, GetModuleHandleW(nullptr), shell.get()));
   if (!shell->task_window_) return win32_failure("cannot create the task window", GetLastError());
+  Win32WindowShell* raw = shell.get();
+  auto watch = NetworkWatch::start(
+      std::move(network), [raw](std::function<void()> task) { return raw->post(std::move(task)); },
+      [raw](shell::NetworkAvailability state) {
+        if (raw->listener_.on_network_changed) raw->listener_.on_network_changed(state);
+      });
+  // Without it windows still come back on their timers and when shown.
+  if (watch)
+    shell->network_ = std::move(*watch);
+  else
+    std::fprintf(stderr, "[quorvel] failed to watch the network: %s\n",
+                 watch.error().message.c_str());
   return shell;
 }
 
+void Win32WindowShell::report_content_end(shell::WebContentEnd how) {
+  // Every webview of the group reports the same end: one report, from the loop, once each of
+  // them has had its say.
+  if (pending_end_) return;
+  pending_end_ = how;
+  (void)post([this] {
+    auto end = std::exchange(pending_end_, std::nullopt);
+    if (end && listener_.on_web_content_ended) listener_.on_web_content_ended(*end);
+  });
+}
+
 Win32WindowShell::~Win32WindowShell() {
+  network_.reset();  // no notification reaches the loop from here on
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
   {
     std::lock_guard lock(mutex_);
@@ -402,9 +427,11 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                        record->settings.label.c_str(), static_cast<unsigned long>(result));
           return S_OK;
         }
-        auto binding =
-            WebViewBinding::attach(environment, ComPtr<ICoreWebView2Controller>(controller),
-                                   record->settings, record->address, dev_tools_);
+        auto binding = WebViewBinding::attach(
+            environment, ComPtr<ICoreWebView2Controller>(controller), record->settings,
+            record->address, dev_tools_,
+            WebViewReports{&listener_,
+                           [this](shell::WebContentEnd how) { report_content_end(how); }});
         if (!binding) {
           std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
                        record->settings.label.c_str(), binding.error().message.c_str());
@@ -637,14 +664,15 @@ Status Win32WindowShell::show_substitute_page(std::string_view label, std::strin
   auto record = find(label);
   if (!record) return std::unexpected(record.error());
   if (!(*record)->binding) return fail("the window's webview is not ready");
-  (void)address;  // WebView2 shows the string as about:blank; the failed address stays ours
-  return (*record)->binding->show_substitute_page(html);
+  // WebView2 shows the string as about:blank; the binding keeps the failed address for us.
+  return (*record)->binding->show_substitute_page(html, std::string(address.href()));
 }
 
 Status Win32WindowShell::end_web_content(std::string_view label) {
   auto record = find(label);
   if (!record) return std::unexpected(record.error());
-  // The SDK in use has no call that ends one webview's renderer process.
+  // The SDK has no call that ends a webview's renderer process (only its process list with
+  // the frames in each, from ICoreWebView2Environment13, to end one by its id).
   return fail("WebView2 cannot end a page's renderer process");
 }
 
@@ -717,8 +745,23 @@ Status Win32WindowShell::request_restart() {
   return {};
 }
 
+void Win32WindowShell::set_before_restart(std::function<void()> release) {
+  before_restart_ = std::move(release);
+}
+
+bool Win32WindowShell::start_replacement() {
+  if (auto release = std::exchange(before_restart_, nullptr)) {
+    try {
+      release();
+    } catch (...) {
+      std::fputs("[quorvel] unexpected failure before a restart\n", stderr);
+    }
+  }
+  return start_again();
+}
+
 void Win32WindowShell::restart_now() {
-  start_again();
+  (void)start_replacement();
   std::_Exit(1);
 }
 

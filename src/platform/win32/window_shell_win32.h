@@ -10,12 +10,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/win32/com_win32.h"
 #include "platform/win32/handles.h"
+#include "platform/win32/network_watch_win32.h"
 #include "platform/win32/webview2_binding.h"
 #include "platform/win32/webview2_sdk.h"
 #include "shell/window_shell.h"
@@ -32,8 +34,10 @@ LONG physical_length(double logical, UINT dpi);
 
 class Win32WindowShell final : public shell::WindowShell {
  public:
-  // Call on the event-loop thread; windows and the task window belong to it.
-  static Result<std::unique_ptr<Win32WindowShell>> create(DevTools dev_tools);
+  // Call on the event-loop thread; windows and the task window belong to it. `network` tells
+  // whether the network is available, asked again after each change the system notifies.
+  static Result<std::unique_ptr<Win32WindowShell>> create(
+      DevTools dev_tools, NetworkWatch::Probe network = probe_network);
   ~Win32WindowShell() override;
   Win32WindowShell(const Win32WindowShell&) = delete;
   Win32WindowShell& operator=(const Win32WindowShell&) = delete;
@@ -44,6 +48,12 @@ class Win32WindowShell final : public shell::WindowShell {
   // Runs the message loop until exit or a restart request; returns the exit code.
   int run();
   bool restart_requested() const { return restart_requested_; }
+  // What must be let go before a restarted program starts: the single instance, which the new
+  // process would otherwise find still held and hand itself over to.
+  void set_before_restart(std::function<void()> release);
+  // Runs what set_before_restart named, then starts this program again with this process's
+  // command line (restart_now does this, then ends); false when it could not start.
+  bool start_replacement();
 
   Status create_window(shell::WindowSettings settings) override;
   bool has_window(std::string_view label) const override;
@@ -80,6 +90,8 @@ class Win32WindowShell final : public shell::WindowShell {
 
   // The native window of a label (tests and the tray owner), or null.
   HWND window_of(std::string_view label) const;
+  // The network watch, or null where the system offered no notifications.
+  NetworkWatch* network_watch() const { return network_.get(); }
 
   struct Internals;
 
@@ -88,6 +100,7 @@ class Win32WindowShell final : public shell::WindowShell {
   Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
   void attach_webview(const std::shared_ptr<WindowRecord>& record);
   void run_tasks();
+  void report_content_end(shell::WebContentEnd how);
 
   mutable std::mutex mutex_;  // the map and the task queue
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
@@ -97,6 +110,10 @@ class Win32WindowShell final : public shell::WindowShell {
   ComPtr<ICoreWebView2Environment> environment_;
   DevTools dev_tools_ = DevTools::Off;
   std::atomic<bool> restart_requested_{false};
+  std::function<void()> before_restart_;
+  std::unique_ptr<NetworkWatch> network_;
+  // An end of the shared web content reported by one webview, until the loop delivers it.
+  std::optional<shell::WebContentEnd> pending_end_;
   // Bindings of destroyed windows, released after the current callback has returned.
   std::vector<std::unique_ptr<WebViewBinding>> retired_;
 };

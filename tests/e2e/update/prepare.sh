@@ -20,7 +20,7 @@ cmake -S "$src" -B "$out/app" -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_VERSION=1.0.0 \
   -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF "${settings[@]}" >/dev/null
 cmake --build "$out/app" --target quorvel-desktop -j"$jobs" >/dev/null
 
-JOBS="$jobs" "$src/tools/release.sh" --version 2.0.0 --key "$key" \
+JOBS="$jobs" "$src/tools/release.sh" --version 2.0.0 --key "$key" --platforms linux \
   --base-url https://localhost:47443/packages --out "$out/release-2.0.0" \
   --build-dir "$out/release-build" -- "${settings[@]}" >"$out/release.log" 2>&1 ||
   { cat "$out/release.log" >&2; exit 1; }

@@ -1,0 +1,499 @@
+// What the WebView2 shell reports of its pages' life (loads, failed loads, ends of the web
+// content, hangs, the network) and its substitute pages, against doubles of the runtime.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/network_watch_win32.h"
+#include "platform/win32/webview2_binding.h"
+#include "platform/win32/window_shell_win32.h"
+#include "webview2_doubles.h"
+
+namespace quorvel::win32 {
+namespace {
+
+using testing::FakeController;
+using testing::FakeEnvironment;
+using testing::NavigationResult;
+
+constexpr wchar_t page[] = L"https://localhost:47443/home";
+constexpr char page_utf8[] = "https://localhost:47443/home";
+
+// Everything the listener hears, one line per event.
+struct Heard {
+  std::vector<std::string> events;
+  std::vector<shell::LoadFailure> failures;
+  shell::WindowEventListener listener() {
+    shell::WindowEventListener l;
+    l.on_page_load = [this](std::string_view label, shell::PageLoadKind kind,
+                            const url::Url& address) {
+      events.push_back(std::string(label) +
+                       (kind == shell::PageLoadKind::Started ? " started " : " finished ") +
+                       std::string(address.href()));
+    };
+    l.on_load_failed = [this](std::string_view label, const shell::LoadFailure& failure) {
+      events.push_back(std::string(label) + " failed " + std::string(failure.address.href()));
+      failures.push_back(failure);
+    };
+    l.on_web_content_ended = [this](shell::WebContentEnd how) {
+      events.push_back(how == shell::WebContentEnd::Crashed          ? "ended crashed"
+                       : how == shell::WebContentEnd::ExceededMemory ? "ended memory"
+                                                                     : "ended by us");
+    };
+    l.on_responsiveness_changed = [this](std::string_view label, shell::Responsiveness state) {
+      events.push_back(std::string(label) + (state == shell::Responsiveness::Responsive
+                                                 ? " responsive"
+                                                 : " unresponsive"));
+    };
+    l.on_network_changed = [this](shell::NetworkAvailability state) {
+      events.push_back(state == shell::NetworkAvailability::Available ? "network available"
+                                                                      : "network unavailable");
+    };
+    return l;
+  }
+};
+
+// One window's binding over doubles, reporting to `heard` (and its own hook to `hooked`).
+struct Bound {
+  FakeEnvironment environment;
+  FakeController controller;
+  Heard heard;
+  shell::WindowEventListener listener = heard.listener();
+  std::vector<std::string> hooked;
+  std::vector<shell::WebContentEnd> ends;
+  shell::WindowSettings settings;
+  std::unique_ptr<WebViewBinding> binding;
+
+  Bound() {
+    settings.label = "main";
+    settings.address = page_utf8;
+    settings.on_navigation = [](const url::Url& address) {
+      return address.href().find("blocked") != std::string_view::npos
+                 ? shell::NavigationDecision::Cancel
+                 : shell::NavigationDecision::Allow;
+    };
+    settings.on_page_load = [this](shell::PageLoadKind kind, const url::Url& address) {
+      hooked.push_back(
+          std::string(kind == shell::PageLoadKind::Started ? "started " : "finished ") +
+          std::string(address.href()));
+    };
+    auto attached = WebViewBinding::attach(
+        ComPtr<ICoreWebView2Environment>(&environment),
+        ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
+        WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); }});
+    EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
+    if (attached) binding = std::move(*attached);
+  }
+  testing::FakeWebView& webview() { return controller.webview; }
+};
+
+// ---- failed loads -----------------------------------------------------------------------
+
+struct FailureCase {
+  const char* name;
+  NavigationResult result;
+  std::optional<shell::LoadFailureKind> kind;  // nothing: no failure is reported
+  int http_status = 0;
+};
+
+class LoadFailures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoadFailures, TopLevelFailureIsReportedWithItsKindThenTheLoadFinishes) {
+  const auto& c = GetParam();
+  Bound bound;
+  ASSERT_TRUE(bound.webview().start_navigation(page).handled);
+  ASSERT_TRUE(bound.webview().complete_navigation(c.result));
+  std::vector<std::string> expected = {"main started " + std::string(page_utf8)};
+  if (c.kind) expected.push_back("main failed " + std::string(page_utf8));
+  // Nobody put a substitute in its place: the page (the runtime's or the service's) is there.
+  expected.push_back("main finished " + std::string(page_utf8));
+  EXPECT_EQ(bound.heard.events, expected);
+  if (!c.kind) return;
+  ASSERT_EQ(bound.heard.failures.size(), 1u);
+  const auto& failure = bound.heard.failures[0];
+  EXPECT_EQ(failure.kind, *c.kind);
+  EXPECT_EQ(failure.http_status, c.http_status);
+  EXPECT_FALSE(failure.message.empty());
+}
+
+NavigationResult failed(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  return NavigationResult::failed(status);
+}
+const NavigationResult succeeded;
+
+using enum shell::LoadFailureKind;
+INSTANTIATE_TEST_SUITE_P(
+    WebErrorStatus, LoadFailures,
+    ::testing::Values(
+        FailureCase{"cannot_connect", failed(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT),
+                    NoConnection},
+        FailureCase{"server_unreachable", failed(COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE),
+                    NoConnection},
+        FailureCase{"connection_aborted", failed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED),
+                    NoConnection},
+        FailureCase{"connection_reset", failed(COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET),
+                    NoConnection},
+        FailureCase{"disconnected", failed(COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED),
+                    NoConnection},
+        FailureCase{"proxy_credentials",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED),
+                    NoConnection},
+        FailureCase{"host_name_not_resolved",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED), NameNotResolved},
+        FailureCase{"timeout", failed(COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT), TimedOut},
+        FailureCase{"certificate_name",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT),
+                    Tls},
+        FailureCase{"certificate_expired",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED), Tls},
+        FailureCase{"client_certificate",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS), Tls},
+        FailureCase{"certificate_revoked",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED), Tls},
+        FailureCase{"certificate_invalid",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID), Tls},
+        FailureCase{"operation_canceled", failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED),
+                    Cancelled},
+        FailureCase{"unknown", failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN), Other},
+        FailureCase{"invalid_response",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE),
+                    Other},
+        FailureCase{"redirect_failed", failed(COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED),
+                    Other},
+        FailureCase{"unexpected", failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNEXPECTED_ERROR), Other},
+        FailureCase{"credentials",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED),
+                    Other},
+        // The status code comes from the event's second interface, where the runtime has it.
+        FailureCase{"gateway_status_on_failure",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN).with_http_status(503), HttpStatus,
+                    503},
+        FailureCase{"not_found_on_success", succeeded.with_http_status(404), HttpStatus, 404},
+        FailureCase{"status_400", succeeded.with_http_status(400), HttpStatus, 400},
+        FailureCase{"status_399_is_no_failure", succeeded.with_http_status(399), std::nullopt},
+        FailureCase{"ok", succeeded.with_http_status(200), std::nullopt},
+        FailureCase{"ok_without_status", succeeded, std::nullopt},
+        FailureCase{"no_status_with_the_failure",
+                    failed(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT).with_http_status(0),
+                    NoConnection}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebViewPageLife, NavigationCancelledByTheHookReportsNeitherStartNorFinish) {
+  Bound bound;
+  const auto blocked = bound.webview().start_navigation(L"https://localhost:47443/blocked");
+  ASSERT_TRUE(blocked.cancelled);
+  ASSERT_TRUE(bound.webview().complete_navigation(
+      failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)));
+  EXPECT_EQ(bound.heard.events,
+            std::vector<std::string>{"main failed https://localhost:47443/blocked"});
+  EXPECT_TRUE(bound.hooked.empty());
+}
+
+TEST(WebViewPageLife, ReplacedNavigationFinishesNothingAndTheNewOneFinishes) {
+  Bound bound;
+  const auto first = bound.webview().start_navigation(L"https://localhost:47443/a");
+  const auto second = bound.webview().start_navigation(L"https://localhost:47443/b");
+  ASSERT_TRUE(bound.webview().complete_navigation(
+      failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED).of(first.id)));
+  ASSERT_TRUE(bound.webview().complete_navigation(succeeded.of(second.id)));
+  EXPECT_EQ(bound.heard.events, (std::vector<std::string>{
+                                    "main started https://localhost:47443/a",
+                                    "main started https://localhost:47443/b",
+                                    "main failed https://localhost:47443/a",
+                                    "main finished https://localhost:47443/b",
+                                }));
+  EXPECT_EQ(bound.hooked, (std::vector<std::string>{"started https://localhost:47443/a",
+                                                    "started https://localhost:47443/b",
+                                                    "finished https://localhost:47443/b"}));
+}
+
+// ---- substitute pages ---------------------------------------------------------------------
+
+TEST(WebViewPageLife, SubstitutePageAndTheLoadItReplacesAreNoPageEvents) {
+  Bound bound;
+  auto& webview = bound.webview();
+  // What recovery does: the failure shows a substitute at once, from inside the report.
+  bound.listener.on_load_failed = [&](std::string_view, const shell::LoadFailure& failure) {
+    bound.heard.events.push_back("failed " + std::string(failure.address.href()));
+    EXPECT_TRUE(
+        bound.binding->show_substitute_page("<p>offline</p>", std::string(failure.address.href())));
+  };
+  webview.start_navigation(page);
+  ASSERT_TRUE(webview.complete_navigation(failed(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)));
+  ASSERT_EQ(webview.strings_shown, std::vector<std::wstring>{L"<p>offline</p>"});
+  // The load the substitute replaces completes late; then the substitute starts and completes.
+  ASSERT_TRUE(
+      webview.complete_navigation(failed(COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED)));
+  const auto substitute = webview.start_navigation(L"about:blank");
+  EXPECT_FALSE(substitute.cancelled);  // not the hook's to decide
+  ASSERT_TRUE(webview.complete_navigation(succeeded.of(substitute.id)));
+  EXPECT_EQ(bound.heard.events, (std::vector<std::string>{"main started " + std::string(page_utf8),
+                                                          "failed " + std::string(page_utf8)}));
+  EXPECT_EQ(bound.hooked, std::vector<std::string>{"started " + std::string(page_utf8)});
+  // The window keeps the address it was meant to show.
+  EXPECT_EQ(bound.binding->source().value(), page_utf8);
+
+  // "Try again" on the substitute: an ordinary navigation, reported again.
+  bound.heard.events.clear();
+  webview.start_navigation(page);
+  ASSERT_TRUE(webview.complete_navigation());
+  EXPECT_EQ(bound.heard.events,
+            (std::vector<std::string>{"main started " + std::string(page_utf8),
+                                      "main finished " + std::string(page_utf8)}));
+}
+
+TEST(WebViewPageLife, ApplicationNavigationEndsTheKeptAddress) {
+  Bound bound;
+  auto& webview = bound.webview();
+  ASSERT_TRUE(
+      bound.binding->show_substitute_page("<p>offline</p>", "https://localhost:47443/kept"));
+  EXPECT_EQ(bound.binding->source().value(), "https://localhost:47443/kept");
+  ASSERT_TRUE(bound.binding->navigate("https://localhost:47443/next"));
+  EXPECT_EQ(bound.binding->source().value(), "https://localhost:47443/next");  // the runtime's
+  // The substitute no longer stands: what starts now is an ordinary navigation.
+  webview.start_navigation(L"https://localhost:47443/next");
+  ASSERT_TRUE(webview.complete_navigation());
+  EXPECT_EQ(bound.heard.events,
+            (std::vector<std::string>{"main started https://localhost:47443/next",
+                                      "main finished https://localhost:47443/next"}));
+}
+
+// ---- process failures ---------------------------------------------------------------------
+
+struct ProcessCase {
+  const char* name;
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason;
+  std::vector<shell::WebContentEnd> ends;
+  std::vector<std::string> events;
+};
+
+class ProcessFailures : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessFailures, EndsAndHangsOfThePageAreReportedAndNothingElse) {
+  const auto& c = GetParam();
+  Bound bound;
+  // The handler runs (a round trip) whatever the kind; only some kinds report.
+  ASSERT_TRUE(bound.webview().fail_process(c.kind, c.reason));
+  EXPECT_EQ(bound.ends, c.ends);
+  EXPECT_EQ(bound.heard.events, c.events);
+  // The pure reading says the same.
+  const auto reading = read_process_failure(c.kind, c.reason);
+  EXPECT_EQ(reading.meaning == ProcessFailureMeaning::ContentEnded, !c.ends.empty());
+  if (!c.ends.empty()) {
+    EXPECT_EQ(reading.end, c.ends[0]);
+  }
+}
+
+using enum shell::WebContentEnd;
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProcessFailures,
+    ::testing::Values(ProcessCase{"browser_exited",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_exited",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_crashed",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_terminated",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED,
+                                  {Crashed},
+                                  {}},
+                      ProcessCase{"render_out_of_memory",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+                                  {ExceededMemory},
+                                  {}},
+                      ProcessCase{"browser_out_of_memory",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY,
+                                  {ExceededMemory},
+                                  {}},
+                      ProcessCase{"render_unresponsive",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+                                  std::nullopt,
+                                  {},
+                                  {"main unresponsive"}},
+                      ProcessCase{"subframe_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                                  COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                                  {},
+                                  {}},
+                      ProcessCase{"gpu_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}},
+                      ProcessCase{"utility_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}},
+                      ProcessCase{"sandbox_helper",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}},
+                      ProcessCase{"unknown_process",
+                                  COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED,
+                                  std::nullopt,
+                                  {},
+                                  {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WebViewPageLife, OneReportPerHangAndALoadedPageAnswersAgain) {
+  Bound bound;
+  auto& webview = bound.webview();
+  // The runtime repeats the event every few seconds while the hang lasts.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  webview.start_navigation(page);
+  ASSERT_TRUE(webview.complete_navigation());
+  ASSERT_TRUE(webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  // An end clears the hang: the next one is reported as new.
+  ASSERT_TRUE(webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  ASSERT_TRUE(webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  EXPECT_EQ(bound.heard.events, (std::vector<std::string>{
+                                    "main unresponsive",
+                                    "main started " + std::string(page_utf8),
+                                    "main responsive",
+                                    "main finished " + std::string(page_utf8),
+                                    "main unresponsive",
+                                    "main unresponsive",
+                                }));
+  EXPECT_EQ(bound.ends, std::vector<shell::WebContentEnd>{Crashed});
+}
+
+// ---- the network watch --------------------------------------------------------------------
+
+TEST(NetworkWatch, ReportsOnTheLoopOnlyChangesOfAvailability) {
+  using enum shell::NetworkAvailability;
+  struct Case {
+    const char* name;
+    shell::NetworkAvailability at_start;
+    std::vector<shell::NetworkAvailability> after_each_notification;
+    std::vector<shell::NetworkAvailability> reported;
+  };
+  const Case cases[] = {
+      {"nothing_changes", Available, {Available, Available}, {}},
+      {"lost_and_back", Available, {Unavailable, Unavailable, Available}, {Unavailable, Available}},
+      {"starts_offline", Unavailable, {Unavailable, Available, Available}, {Available}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell::NetworkAvailability now = c.at_start;
+    std::vector<std::function<void()>> loop;
+    std::vector<shell::NetworkAvailability> reported;
+    auto watch = NetworkWatch::start(
+        [&now] { return now; },
+        [&loop](std::function<void()> task) -> Status {
+          loop.push_back(std::move(task));
+          return {};
+        },
+        [&reported](shell::NetworkAvailability state) { reported.push_back(state); });
+    ASSERT_TRUE(watch.has_value()) << watch.error().message;
+    for (auto state : c.after_each_notification) {
+      now = state;
+      (*watch)->system_changed();
+      ASSERT_EQ(loop.size(), 1u);  // the look happens on the loop, not in the notification
+      auto task = std::move(loop.back());
+      loop.clear();
+      task();
+    }
+    EXPECT_EQ(reported, c.reported);
+    // A look still queued when the watch goes does nothing.
+    now = now == Available ? Unavailable : Available;
+    (*watch)->system_changed();
+    watch->reset();
+    ASSERT_EQ(loop.size(), 1u);
+    loop[0]();
+    EXPECT_EQ(reported, c.reported);
+  }
+}
+
+// ---- through the shell --------------------------------------------------------------------
+
+void pump_messages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedOnce) {
+  // The doubles outlive the shell, which gives back what it holds of them when it goes.
+  Heard heard;
+  FakeEnvironment environment;
+  FakeController controllers[2];
+  shell::NetworkAvailability network = shell::NetworkAvailability::Available;
+  auto shell = Win32WindowShell::create(DevTools::Off, [&network] { return network; });
+  ASSERT_TRUE(shell.has_value()) << shell.error().message;
+  (*shell)->set_event_listener(heard.listener());
+  (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&environment));
+  const char* labels[2] = {"main", "capture"};
+  for (int i = 0; i < 2; ++i) {
+    environment.controller = &controllers[i];
+    shell::WindowSettings settings;
+    settings.label = labels[i];
+    settings.address = page_utf8;
+    settings.visible = false;
+    ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  }
+  ASSERT_EQ(environment.controller_parents.size(), 2u);
+
+  controllers[1].webview.start_navigation(page);
+  ASSERT_TRUE(controllers[1].webview.complete_navigation(
+      failed(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED)));
+  ASSERT_TRUE(
+      (*shell)->show_substitute_page("capture", "<p>offline</p>", url::parse(page_utf8).value()));
+  EXPECT_EQ((*shell)->current_address("capture").value().href(), page_utf8);
+
+  // The render process both pages share ends: each webview hears of it, one report is made.
+  for (auto& controller : controllers)
+    ASSERT_TRUE(
+        controller.webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
+  pump_messages();
+  // A later end is a new one.
+  ASSERT_TRUE(
+      controllers[0].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+                                          COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY));
+  pump_messages();
+  ASSERT_TRUE(controllers[1].webview.fail_process(
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+
+  // The system tells of a change of the network.
+  ASSERT_NE((*shell)->network_watch(), nullptr);
+  network = shell::NetworkAvailability::Unavailable;
+  (*shell)->network_watch()->system_changed();
+  pump_messages();
+
+  EXPECT_EQ(heard.events, (std::vector<std::string>{
+                              "capture started " + std::string(page_utf8),
+                              "capture failed " + std::string(page_utf8),
+                              "capture finished " + std::string(page_utf8),
+                              "ended crashed",
+                              "ended memory",
+                              "capture unresponsive",
+                              "network unavailable",
+                          }));
+  ASSERT_EQ(heard.failures.size(), 1u);
+  EXPECT_EQ(heard.failures[0].kind, shell::LoadFailureKind::NameNotResolved);
+
+  // No call of the SDK ends one page's renderer: the request is refused, not pretended.
+  EXPECT_FALSE((*shell)->end_web_content("main").has_value());
+  shell->reset();
+}
+
+}  // namespace
+}  // namespace quorvel::win32
