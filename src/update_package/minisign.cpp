@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "update_package/signature_crypto.h"
@@ -194,6 +195,11 @@ Status verify_package_pieces(const PublicKey& key, const Signature& signature,
 
   if (signature.algorithm == SignatureAlgorithm::Legacy) {
     if (whole_package.empty()) return fail("legacy signatures need the whole package");
+    if (whole_package.size() > crypto::max_message_size()) {
+      return fail("a legacy signature over more than " +
+                  std::to_string(crypto::max_message_size()) +
+                  " bytes cannot be verified here; sign prehashed (minisign's default)");
+    }
     if (!crypto::ed25519_verify(signature.signature, whole_package, key.key)) {
       return fail("the package's signature does not verify");
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,7 +15,12 @@ namespace quorvel::update::crypto {
 // False when the library could not be started (it is started once, on first use).
 bool ready();
 
-// Ed25519 (pure EdDSA, RFC 8032) verification of a detached signature.
+// The longest message ed25519_verify takes: unbounded with libsodium; libgcrypt passes the
+// message inside an S-expression, whose data lengths are 16 bits.
+std::size_t max_message_size();
+
+// Ed25519 (pure EdDSA, RFC 8032) verification of a detached signature; false for a message
+// longer than max_message_size().
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message, std::span<const std::uint8_t, 32> key);
 

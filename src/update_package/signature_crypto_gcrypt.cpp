@@ -29,9 +29,11 @@ bool ready() {
   return started;
 }
 
+std::size_t max_message_size() { return 0xFFFF; }
+
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message, std::span<const std::uint8_t, 32> key) {
-  if (!ready()) return false;
+  if (!ready() || message.size() > max_message_size()) return false;
   gcry_sexp_t raw = nullptr;
   if (gcry_sexp_build(&raw, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32,
                       key.data()) != 0) {

@@ -1,6 +1,8 @@
 // The signature primitives on libsodium (Linux).
 #include <sodium.h>
 
+#include <cstdint>
+
 #include "update_package/signature_crypto.h"
 
 namespace quorvel::update::crypto {
@@ -9,6 +11,8 @@ bool ready() {
   static const bool started = sodium_init() >= 0;
   return started;
 }
+
+std::size_t max_message_size() { return SIZE_MAX; }
 
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message, std::span<const std::uint8_t, 32> key) {

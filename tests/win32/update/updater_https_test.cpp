@@ -193,9 +193,10 @@ TEST_F(UpdaterHttps, NothingNewerForTheSameOrAnOlderVersion) {
 
 TEST_F(UpdaterHttps, FindsDownloadsAndVerifiesAnUpdate) {
   const std::string name = "quorvel-desktop-9.9.9-setup.exe";
-  const std::string bytes = package_bytes(300 * 1024 + 17, 1);
-  serve_package(name, bytes);
   for (const bool prehashed : {true, false}) {
+    // A legacy signature covers the whole package, which libgcrypt takes up to 64 KiB.
+    const std::string bytes = package_bytes(prehashed ? 300 * 1024 + 17 : 60 * 1024, 1);
+    serve_package(name, bytes);
     serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name,
                                  signer_.sign(bytes, comment(name, "9.9.9"), prehashed)));
     auto updater = make_updater(settings());
@@ -265,8 +266,9 @@ TEST_F(UpdaterHttps, RefusesPackagesWhoseSignatureDoesNotHold) {
   };
   const std::vector<Case> cases = {
       {signer_.sign(bytes, comment(name, "9.9.9")), "the package's signature does not verify"},
-      {signer_.sign(bytes, comment(name, "9.9.9"), false),
-       "the package's signature does not verify"},
+      {signer_.sign("a smaller package", comment(name, "9.9.9"), false),
+       "a legacy signature over more than 65535 bytes cannot be verified here; sign prehashed "
+       "(minisign's default)"},
       {other.sign(tampered, comment(name, "9.9.9")),
        "the trusted comment's signature does not verify"},
       {signer_.sign(tampered, comment(name, "9.9.8")),
@@ -367,8 +369,12 @@ TEST_F(UpdaterHttps, RefusesAServerTheSystemDoesNotTrust) {
   untrusted.endpoints = {endpoint(1)};
   auto found = make_updater(untrusted)->check();
   ASSERT_FALSE(found);
-  EXPECT_NE(found.error().message.find("(error 12175)"), std::string::npos)
-      << found.error().message;
+  // Windows reports the refused certificate as ERROR_WINHTTP_SECURE_FAILURE; Wine ends the
+  // handshake and reports ERROR_WINHTTP_SECURE_CHANNEL_ERROR.
+  const std::string& message = found.error().message;
+  EXPECT_TRUE(message.find("(error 12175)") != std::string::npos ||
+              message.find("(error 12157)") != std::string::npos)
+      << message;
 }
 
 TEST_F(UpdaterHttps, ServerErrorsAreErrors) {

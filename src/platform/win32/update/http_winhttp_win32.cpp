@@ -52,6 +52,7 @@ Error winhttp_error(std::string_view context, DWORD code) {
       case ERROR_WINHTTP_CANNOT_CONNECT: text = "the connection could not be made"; break;
       case ERROR_WINHTTP_CONNECTION_ERROR: text = "the connection was reset or ended"; break;
       case ERROR_WINHTTP_SECURE_FAILURE: text = "the server's certificate is not trusted"; break;
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: text = "the secure connection failed"; break;
       default: text = "WinHTTP error"; break;
     }
   }
@@ -137,7 +138,7 @@ Result<Answer> send_request(HINTERNET session, const url::Url& address) {
   Answer answer;
   answer.connection.reset(WinHttpConnect(session, wide_host->c_str(), port, 0));
   if (!answer.connection) return winhttp_failure("connecting to " + host, GetLastError());
-  static const wchar_t* const accept_any[] = {L"*/*", nullptr};
+  const wchar_t* accept_any[] = {L"*/*", nullptr};
   answer.request.reset(WinHttpOpenRequest(answer.connection.get(), L"GET", object->c_str(),
                                           nullptr, WINHTTP_NO_REFERER, accept_any,
                                           WINHTTP_FLAG_SECURE));
