@@ -14,6 +14,7 @@
 
 #include "core/app_context.h"
 #include "app/application.h"
+#include "auto_update/auto_update.h"
 #include "core/build_config.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -22,6 +23,7 @@
 #include "platform/win32/error_win32.h"
 #include "platform/win32/external_opener_win32.h"
 #include "platform/win32/hot_keys_win32.h"
+#include "platform/win32/installer_win32.h"
 #include "platform/win32/single_instance_win32.h"
 #include "platform/win32/text_win32.h"
 #include "platform/win32/tray_win32.h"
@@ -171,13 +173,14 @@ int run_primary(Primary& primary, const std::vector<std::string>& arguments) {
   // The updater's endpoint, public key, install mode and limits come from the embedded
   // configuration.
   const auto& config = *primary.configuration;
-  primary.updater = make_updater(UpdaterSettings{
+  primary.updater = win32::make_updater(win32::UpdaterSettings{
       .endpoints = config.updater.endpoints,
       .public_key = config.updater.public_key,
       .current_version = config.version,
       .install_mode = config.updater.windows_install_mode,
       .max_manifest_bytes = build::update_max_manifest_bytes,
       .max_package_bytes = build::update_max_package_bytes,
+      .hand_over = hand_over_to_installer,
   });
   app.updater = primary.updater.get();
 
