@@ -16,7 +16,6 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 // A trusted comment longer than this is no comment of ours.
 constexpr std::size_t max_comment = 1024;
 
-
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;

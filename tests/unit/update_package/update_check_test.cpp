@@ -10,9 +10,15 @@ namespace {
 using test_signing::TestSigner;
 
 TEST(UpdateCheck, PlatformKeysFromTheMostSpecific) {
-  EXPECT_EQ(platform_keys({.target = "windows", .arch = "x86_64", .bundle_type = "nsis", .current_version = "1.0.0"}),
+  EXPECT_EQ(platform_keys({.target = "windows",
+                           .arch = "x86_64",
+                           .bundle_type = "nsis",
+                           .current_version = "1.0.0"}),
             (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
-  EXPECT_EQ(platform_keys({.target = "linux", .arch = "aarch64", .bundle_type = "versioned", .current_version = "1.0.0"}),
+  EXPECT_EQ(platform_keys({.target = "linux",
+                           .arch = "aarch64",
+                           .bundle_type = "versioned",
+                           .current_version = "1.0.0"}),
             (std::vector<std::string>{"linux-aarch64-versioned", "linux-aarch64"}));
 }
 

@@ -82,8 +82,8 @@ void trust_test_ca() {
                               CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
       return false;
     }
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
-                                     CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
     if (!store) return false;
     const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
                                                         CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
@@ -241,10 +241,10 @@ TEST_F(UpdaterHttps, FollowsAnHttpsRedirectToThePackage) {
   const std::string name = "quorvel-desktop-9.9.9-setup.exe";
   const std::string bytes = package_bytes(4096, 2);
   serve_package(name, bytes);
-  serve_endpoint(200, manifest("9.9.9",
-                               origin() + "/redirect/" + name + "?to=" + origin() + "/packages/" +
-                                   name,
-                               signer_.sign(bytes, comment(name, "9.9.9"))));
+  serve_endpoint(
+      200,
+      manifest("9.9.9", origin() + "/redirect/" + name + "?to=" + origin() + "/packages/" + name,
+               signer_.sign(bytes, comment(name, "9.9.9"))));
   auto updater = make_updater(settings());
   auto found = updater->check();
   ASSERT_TRUE(found && found->has_value());
@@ -303,7 +303,8 @@ TEST_F(UpdaterHttps, RefusesAddressesThatAreNotHttps) {
   EXPECT_FALSE(found) << "an http package address was accepted";
 
   // Through a redirect: the download fails before anything is fetched from it.
-  serve_endpoint(200, manifest("9.9.9", origin() + "/redirect/" + name + "?to=" + plain, signature));
+  serve_endpoint(200,
+                 manifest("9.9.9", origin() + "/redirect/" + name + "?to=" + plain, signature));
   found = updater->check();
   ASSERT_TRUE(found && found->has_value());
   auto package = updater->download(**found);

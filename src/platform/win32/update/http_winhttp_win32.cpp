@@ -47,13 +47,27 @@ Error winhttp_error(std::string_view context, DWORD code) {
   if (buffer) LocalFree(buffer);
   if (text.empty()) {
     switch (code) {
-      case ERROR_WINHTTP_TIMEOUT: text = "the operation timed out"; break;
-      case ERROR_WINHTTP_NAME_NOT_RESOLVED: text = "the server name could not be resolved"; break;
-      case ERROR_WINHTTP_CANNOT_CONNECT: text = "the connection could not be made"; break;
-      case ERROR_WINHTTP_CONNECTION_ERROR: text = "the connection was reset or ended"; break;
-      case ERROR_WINHTTP_SECURE_FAILURE: text = "the server's certificate is not trusted"; break;
-      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: text = "the secure connection failed"; break;
-      default: text = "WinHTTP error"; break;
+      case ERROR_WINHTTP_TIMEOUT:
+        text = "the operation timed out";
+        break;
+      case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+        text = "the server name could not be resolved";
+        break;
+      case ERROR_WINHTTP_CANNOT_CONNECT:
+        text = "the connection could not be made";
+        break;
+      case ERROR_WINHTTP_CONNECTION_ERROR:
+        text = "the connection was reset or ended";
+        break;
+      case ERROR_WINHTTP_SECURE_FAILURE:
+        text = "the server's certificate is not trusted";
+        break;
+      case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+        text = "the secure connection failed";
+        break;
+      default:
+        text = "WinHTTP error";
+        break;
     }
   }
   std::string message_text(context);
@@ -67,8 +81,8 @@ std::unexpected<Error> winhttp_failure(std::string_view context, DWORD code) {
 // One header of a received response as text; nothing when it is absent.
 std::optional<std::wstring> header_text(HINTERNET request, DWORD which) {
   DWORD size = 0;
-  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                      &size, WINHTTP_NO_HEADER_INDEX);
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
+                      WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0) return std::nullopt;
   std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
   if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
@@ -105,7 +119,8 @@ Result<Internet> open_session() {
     session = WinHttpOpen(user_agent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  if (session == nullptr) return winhttp_failure("the HTTP library could not start", GetLastError());
+  if (session == nullptr)
+    return winhttp_failure("the HTTP library could not start", GetLastError());
   Internet owner(session);
   if (!WinHttpSetTimeouts(session, resolve_timeout_ms, connect_timeout_ms, send_timeout_ms,
                           receive_timeout_ms)) {
@@ -129,7 +144,8 @@ Result<Answer> send_request(HINTERNET session, const url::Url& address) {
     return fail("an address with credentials is not fetched");
   }
   std::string host(address.hostname());
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   const auto wide_host = utf8_to_utf16(host);
   const auto object = utf8_to_utf16(address.pathname() + address.search());
   if (!wide_host || !object || wide_host->empty()) return fail("the address cannot be fetched");
@@ -139,9 +155,8 @@ Result<Answer> send_request(HINTERNET session, const url::Url& address) {
   answer.connection.reset(WinHttpConnect(session, wide_host->c_str(), port, 0));
   if (!answer.connection) return winhttp_failure("connecting to " + host, GetLastError());
   const wchar_t* accept_any[] = {L"*/*", nullptr};
-  answer.request.reset(WinHttpOpenRequest(answer.connection.get(), L"GET", object->c_str(),
-                                          nullptr, WINHTTP_NO_REFERER, accept_any,
-                                          WINHTTP_FLAG_SECURE));
+  answer.request.reset(WinHttpOpenRequest(answer.connection.get(), L"GET", object->c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, accept_any, WINHTTP_FLAG_SECURE));
   if (!answer.request) return winhttp_failure("preparing the request", GetLastError());
   HINTERNET request = answer.request.get();
   // Redirects are followed by hand below (https only, counted); no cookies are kept. The
