@@ -222,7 +222,9 @@ TEST_F(UpdaterHttps, FindsDownloadsAndVerifiesAnUpdate) {
     HANDLE other = CreateFileW(kept.c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
+    const DWORD open_error = GetLastError();
     EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
 
     // The installer is handed exactly the verified bytes.
