@@ -107,6 +107,20 @@ std::vector<fs::path> update_directories() {
   return found;
 }
 
+TEST(Win32Updater, CleanUpAfterStartRemovesWhatEarlierUpdatesLeft) {
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  const fs::path leftover = fs::path(temp) / L"quorvel-update-00112233445566ff";
+  const fs::path unrelated = fs::path(temp) / L"quorvel-update-notours";
+  fs::create_directories(leftover);
+  fs::create_directories(unrelated);
+  write_all(leftover / "quorvel-setup.exe", "MZ");
+  make_updater(UpdaterSettings{})->clean_up_after_start();
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(unrelated));
+  fs::remove_all(unrelated);
+}
+
 class UpdaterHttps : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -233,6 +247,14 @@ TEST_F(UpdaterHttps, FindsDownloadsAndVerifiesAnUpdate) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().message, "recorded instead of started");
     EXPECT_EQ(std::string(handed_over_.begin(), handed_over_.end()), bytes);
+    // Quiet is the only install mode there is.
+    handed_over_.clear();
+    auto basic = settings();
+    basic.install_mode = "basic";
+    auto refused = make_updater(basic)->install(update, **package);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the install mode \"basic\" is not supported");
+    EXPECT_TRUE(handed_over_.empty());
 
     package->reset();
     EXPECT_EQ(update_directories().size(), before.size()) << "the private folder stays behind";
