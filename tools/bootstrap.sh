@@ -16,7 +16,7 @@ packages=(
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip
   fonts-noto-cjk fonts-dejavu-core procps psmisc python3-pytest python3-gi python3-dbus wmctrl
   # Windows adapters
-  mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 nsis locales
+  mingw-w64 g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 nsis locales
 )
 
 missing=()

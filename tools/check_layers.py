@@ -4,7 +4,7 @@
     core/utf8  <-  url  <-  shell  <-  core  <-  features  <-  app
                                  ^       ^
                                  |       +---  platform/{gtk,linux,win32}
-                                 +---  update_package  <---  platform/linux
+                                 +---  update_package  <---  platform/{linux,win32}
 
 - A layer includes only its own files and the layers below it (the table LAYERS).
 - A feature includes core, shell and url, and another feature only through a header of
@@ -37,7 +37,7 @@ LAYERS = {
     "update_package": {"shell", "url", "core/utf8"},
     "platform/linux": GROUND | {"update_package"},
     "platform/gtk": GROUND | {"platform/linux"},
-    "platform/win32": GROUND,
+    "platform/win32": GROUND | {"update_package"},
     "app": None,  # the assembly: anything
 }
 for _feature in FEATURES:

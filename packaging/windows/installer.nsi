@@ -108,7 +108,6 @@ Section "Uninstall"
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
-  RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${CLASSES_KEY}"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
@@ -117,4 +116,7 @@ Section "Uninstall"
   DeleteRegValue HKCU "${APPROVAL_KEY}" "quorvel"
   RMDir /r "$APPDATA\${IDENTIFIER}"
   RMDir /r "$LOCALAPPDATA\${IDENTIFIER}"
+  ; Last: the uninstaller runs from a copy of itself, so the folder's going is the sign that
+  ; everything else is done.
+  RMDir "$INSTDIR"
 SectionEnd

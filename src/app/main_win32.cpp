@@ -14,6 +14,8 @@
 
 #include "core/app_context.h"
 #include "app/application.h"
+#include "auto_update/auto_update.h"
+#include "core/build_config.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "navigation/deep_links.h"
@@ -25,6 +27,7 @@
 #include "platform/win32/single_instance_win32.h"
 #include "platform/win32/text_win32.h"
 #include "platform/win32/tray_win32.h"
+#include "platform/win32/update/updater_win32.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/window_shell_win32.h"
 #include "shell/system.h"
@@ -116,6 +119,7 @@ struct Primary {
   ShellExecuteLauncher launcher;
   TaskDialogService dialogs;
   shell::PlatformSystemFacts system;
+  std::unique_ptr<shell::Updater> updater;
   std::optional<AppContext> app;
   std::optional<Configuration> configuration;
 
@@ -165,6 +169,20 @@ int run_primary(Primary& primary, const std::vector<std::string>& arguments) {
                  built->error().message.c_str());
     return 101;
   }
+
+  // The updater's endpoint, public key, install mode and limits come from the embedded
+  // configuration.
+  const auto& config = *primary.configuration;
+  primary.updater = win32::make_updater(win32::UpdaterSettings{
+      .endpoints = config.updater.endpoints,
+      .public_key = config.updater.public_key,
+      .current_version = config.version,
+      .install_mode = config.updater.windows_install_mode,
+      .max_manifest_bytes = build::update_max_manifest_bytes,
+      .max_package_bytes = build::update_max_package_bytes,
+      .hand_over = hand_over_to_installer,
+  });
+  app.updater = primary.updater.get();
 
   // One environment for every window: one browser process group, its profile in the user's
   // local application data folder.
@@ -259,10 +277,9 @@ int main() {
   }
   primary->loader.emplace(std::move(*loader));
 
-  // What an earlier update's installer left behind.
-  remove_leftover_installer_directories();
-
   const int code = run_primary(*primary, arguments);
+  // The update threads leave the shell alone from now on.
+  if (primary->app && primary->app->auto_update) primary->app->auto_update->end();
   const bool restart = primary->shell->restart_requested();
   primary.reset();
   instance->reset();  // the new start must become the running instance

@@ -1,10 +1,11 @@
 #include "update_package/minisign.h"
 
-#include <sodium.h>
-
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "update_package/signature_crypto.h"
 
 namespace quorvel::update {
 
@@ -15,23 +16,42 @@ constexpr std::string_view trusted_prefix = "trusted comment: ";
 // A trusted comment longer than this is no comment of ours.
 constexpr std::size_t max_comment = 1024;
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
 }
 
-// Strict base64 (standard alphabet, padding required), nothing else on the line.
+// Strict base64 (standard alphabet, padding required, unused bits zero), nothing else on the
+// line.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out(text.size() / 4 * 3);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    return std::nullopt;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with('=')) {
+    padding = 1;
   }
-  out.resize(length);
+  std::vector<std::uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t accumulated = 0;
+  int bits = 0;
+  for (char c : text.substr(0, text.size() - padding)) {
+    const int value = base64_value(c);
+    if (value < 0) return std::nullopt;
+    accumulated = (accumulated << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>(accumulated >> bits));
+      accumulated &= (1u << bits) - 1;
+    }
+  }
+  // The last group's leftover bits must be zero (one encoding per byte string).
+  if (accumulated != 0) return std::nullopt;
   return out;
 }
 
@@ -61,7 +81,7 @@ std::optional<std::string> decode_text_file(std::string_view base64) {
 }  // namespace
 
 Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
-  if (!sodium_ready()) return fail("the signature library could not start");
+  if (!crypto::ready()) return fail("the signature library could not start");
   const auto file = decode_text_file(base64_of_key_file);
   if (!file) return fail("the public key is not base64");
   const auto lines = lines_of(*file);
@@ -79,7 +99,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
 }
 
 Result<Signature> parse_signature(std::string_view base64_of_signature_file) {
-  if (!sodium_ready()) return fail("the signature library could not start");
+  if (!crypto::ready()) return fail("the signature library could not start");
   const auto file = decode_text_file(base64_of_signature_file);
   if (!file) return fail("the signature is not base64");
   const auto lines = lines_of(*file);
@@ -158,15 +178,14 @@ Status verify_package_pieces(const PublicKey& key, const Signature& signature,
                              std::string_view file_name, std::string_view version,
                              const ForEachPiece& for_each_piece,
                              std::span<const std::uint8_t> whole_package) {
-  if (!sodium_ready()) return fail("the signature library could not start");
+  if (!crypto::ready()) return fail("the signature library could not start");
   if (signature.key_id != key.key_id) return fail("the package was signed with another key");
 
   // The global signature covers the file signature and the trusted comment.
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
-  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
-                                  global_message.size(), key.key.data()) != 0) {
+  if (!crypto::ed25519_verify(signature.global_signature, global_message, key.key)) {
     return fail("the trusted comment's signature does not verify");
   }
   if (auto bound = check_trusted_comment(signature.trusted_comment, file_name, version); !bound) {
@@ -175,25 +194,23 @@ Status verify_package_pieces(const PublicKey& key, const Signature& signature,
 
   if (signature.algorithm == SignatureAlgorithm::Legacy) {
     if (whole_package.empty()) return fail("legacy signatures need the whole package");
-    if (crypto_sign_verify_detached(signature.signature.data(), whole_package.data(),
-                                    whole_package.size(), key.key.data()) != 0) {
+    if (whole_package.size() > crypto::max_message_size()) {
+      return fail("a legacy signature over more than " +
+                  std::to_string(crypto::max_message_size()) +
+                  " bytes cannot be verified here; sign prehashed (minisign's default)");
+    }
+    if (!crypto::ed25519_verify(signature.signature, whole_package, key.key)) {
       return fail("the package's signature does not verify");
     }
     return {};
   }
 
-  crypto_generichash_state state;
-  if (crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX) != 0) {
-    return fail("the package hash could not start");
-  }
-  auto fed = for_each_piece([&state](std::span<const std::uint8_t> piece) {
-    crypto_generichash_update(&state, piece.data(), piece.size());
-  });
+  crypto::Blake2b512 hash;
+  if (!hash.started()) return fail("the package hash could not start");
+  auto fed = for_each_piece([&hash](std::span<const std::uint8_t> piece) { hash.update(piece); });
   if (!fed) return fed;
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash_final(&state, digest.data(), digest.size());
-  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                  key.key.data()) != 0) {
+  const auto digest = hash.finish();
+  if (!crypto::ed25519_verify(signature.signature, digest, key.key)) {
     return fail("the package's signature does not verify");
   }
   return {};

@@ -1,5 +1,6 @@
 // minisign signatures (Ed25519; prehashed "ED" with BLAKE2b-512, or legacy "Ed"), verified
-// with libsodium, and the binding of a signature to one file name and one version.
+// with libsodium on Linux and libgcrypt on Windows (signature_crypto.h), and the binding of a
+// signature to one file name and one version.
 #pragma once
 
 #include <array>

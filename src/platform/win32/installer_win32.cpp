@@ -110,6 +110,10 @@ Error hand_over_to_installer(std::span<const std::uint8_t> package) {
   ExitProcess(0);
 }
 
+Result<std::filesystem::path> create_private_update_directory() {
+  return create_private_directory();
+}
+
 bool is_installer_directory_name(std::wstring_view name) {
   if (!name.starts_with(installer_directory_prefix)) return false;
   name.remove_prefix(installer_directory_prefix.size());

@@ -31,6 +31,11 @@ Error hand_over_to_installer(std::span<const std::uint8_t> package);
 // many were removed.
 int remove_leftover_installer_directories(const std::filesystem::path& temp_directory = {});
 
+// A new directory under the user's temporary folder that only the user can open, named as
+// start_quiet_installer names its own (so one left behind is removed at a later start): where
+// the updater keeps a downloaded package.
+Result<std::filesystem::path> create_private_update_directory();
+
 // Whether a name is one that start_quiet_installer gives its directories.
 bool is_installer_directory_name(std::wstring_view name);
 

@@ -1,12 +1,13 @@
 #include "update_package/minisign.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "update_package/test_signer.h"
 
 namespace quorvel::update {
 namespace {
@@ -19,14 +20,6 @@ std::string read_file(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
 }
 
 ReadAt reader_of(const std::string& bytes) {
@@ -42,46 +35,8 @@ std::span<const std::uint8_t> span_of(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
-// Signatures made here with libsodium in minisign's format, to reach cases the minisign
-// program will not produce (the program's own output is in the fixture files).
-struct TestSigner {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES];
-  unsigned char sk[crypto_sign_SECRETKEYBYTES];
-  std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08";
-  TestSigner() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
-  }
-  std::string public_key_setting() const {
-    const std::string key = "Ed" + key_id + std::string(reinterpret_cast<const char*>(pk), 32);
-    return base64("untrusted comment: test key\n" + base64(key) + "\n");
-  }
-  std::string sign(const std::string& data, const std::string& comment, bool prehashed = true,
-                   const std::string* global_comment = nullptr) const {
-    std::string message = data;
-    if (prehashed) {
-      unsigned char digest[64];
-      crypto_generichash(digest, 64, reinterpret_cast<const unsigned char*>(data.data()),
-                         data.size(), nullptr, 0);
-      message.assign(reinterpret_cast<const char*>(digest), 64);
-    }
-    unsigned char sig[64];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
-                         message.size(), sk);
-    const std::string sig_text(reinterpret_cast<const char*>(sig), 64);
-    const std::string signed_comment = global_comment ? *global_comment : comment;
-    const std::string global_message = sig_text + signed_comment;
-    unsigned char global[64];
-    crypto_sign_detached(global, nullptr,
-                         reinterpret_cast<const unsigned char*>(global_message.data()),
-                         global_message.size(), sk);
-    const std::string file = "untrusted comment: test\n" +
-                             base64((prehashed ? "ED" : "Ed") + key_id + sig_text) +
-                             "\ntrusted comment: " + comment + "\n" +
-                             base64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n";
-    return base64(file);
-  }
-};
+using test_signing::base64;
+using test_signing::TestSigner;
 
 Status verify(const std::string& key_setting, const std::string& signature_setting,
               const std::string& bytes, const std::string& name, const std::string& version,

@@ -13,8 +13,8 @@
 #include <optional>
 
 #include "update_package/endpoint.h"
-#include "update_package/manifest.h"
 #include "update_package/minisign.h"
+#include "update_package/update_check.h"
 #include "update_package/version.h"
 #include "platform/linux/update/http_curl_linux.h"
 #include "platform/linux/update/installation_linux.h"
@@ -133,8 +133,7 @@ class LinuxUpdater final : public shell::Updater {
                                         .arch = machine_arch(),
                                         .bundle_type = bundle_type(),
                                         .current_version = settings_.current_version};
-    const std::string platform = values.target + "-" + values.arch;
-    const std::vector<std::string> keys = {platform + "-" + values.bundle_type, platform};
+    const std::vector<std::string> keys = update::platform_keys(values);
     // Endpoints are tried in order; the first answer that reads as a manifest counts.
     Error last{"no update endpoint answered"};
     for (const auto& endpoint : settings_.endpoints) {
@@ -143,14 +142,8 @@ class LinuxUpdater final : public shell::Updater {
         last = text.error();
         continue;
       }
-      // "No Content" is the endpoint's way of saying there is nothing newer.
-      if (text->status == 204) return std::optional<shell::UpdateDescriptor>{};
-      auto manifest = update::parse_manifest(text->body, keys);
-      if (!manifest) return std::unexpected(manifest.error());
-      if (!update::is_newer_version(manifest->version, settings_.current_version)) {
-        return std::optional<shell::UpdateDescriptor>{};
-      }
-      return std::optional<shell::UpdateDescriptor>(std::move(manifest->package));
+      return update::read_endpoint_answer(text->status, text->body, keys,
+                                          settings_.current_version);
     }
     return std::unexpected(last);
   }
@@ -158,13 +151,10 @@ class LinuxUpdater final : public shell::Updater {
   Result<std::unique_ptr<shell::VerifiedPackage>> download(
       const shell::UpdateDescriptor& update) override {
     // Everything about the signature is checked before a byte is fetched.
-    auto key = update::parse_public_key(settings_.public_key);
-    if (!key) return std::unexpected(key.error());
-    auto signature = update::parse_signature(update.signature);
-    if (!signature) return std::unexpected(signature.error());
-    auto name = update::package_file_name(update.package_url);
-    if (!name) return std::unexpected(name.error());
-    if (*name != update.file_name) return fail("the package address changed");
+    auto check = update::prepare_package_check(settings_.public_key, update);
+    if (!check) return std::unexpected(check.error());
+    const update::PublicKey& key = check->key;
+    const update::Signature& signature = check->signature;
 
     auto folder = download_folder();
     if (!folder) return std::unexpected(folder.error());
@@ -179,17 +169,17 @@ class LinuxUpdater final : public shell::Updater {
       return read_at(file, offset, buffer);
     };
     Status verified;
-    if (signature->algorithm == update::SignatureAlgorithm::Legacy) {
+    if (signature.algorithm == update::SignatureAlgorithm::Legacy) {
       // The legacy form signs the whole file: map it rather than copy it onto the heap.
       if (*size == 0) return fail("the package is empty");
       void* mapped = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, file, 0);
       if (mapped == MAP_FAILED) return std::unexpected(errno_error("mapping the package"));
       verified = update::verify_package(
-          *key, *signature, update.file_name, update.version, reader,
+          key, signature, update.file_name, update.version, reader,
           std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), *size));
       ::munmap(mapped, *size);
     } else {
-      verified = update::verify_package_pieces(*key, *signature, update.file_name, update.version,
+      verified = update::verify_package_pieces(key, signature, update.file_name, update.version,
                                                mapped_pieces(file, *size));
     }
     if (!verified) return std::unexpected(verified.error());  // the file goes with its guard

@@ -1,0 +1,38 @@
+#include "update_package/update_check.h"
+
+#include "update_package/manifest.h"
+#include "update_package/version.h"
+
+namespace quorvel::update {
+
+std::vector<std::string> platform_keys(const EndpointValues& values) {
+  const std::string platform = values.target + "-" + values.arch;
+  return {platform + "-" + values.bundle_type, platform};
+}
+
+Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
+    long status, std::string_view body, const std::vector<std::string>& keys,
+    std::string_view current_version) {
+  // "No Content" is the endpoint's way of saying there is nothing newer.
+  if (status == 204) return std::optional<shell::UpdateDescriptor>{};
+  auto manifest = parse_manifest(body, keys);
+  if (!manifest) return std::unexpected(manifest.error());
+  if (!is_newer_version(manifest->version, current_version)) {
+    return std::optional<shell::UpdateDescriptor>{};
+  }
+  return std::optional<shell::UpdateDescriptor>(std::move(manifest->package));
+}
+
+Result<PackageCheck> prepare_package_check(std::string_view public_key_setting,
+                                           const shell::UpdateDescriptor& update) {
+  auto key = parse_public_key(public_key_setting);
+  if (!key) return std::unexpected(key.error());
+  auto signature = parse_signature(update.signature);
+  if (!signature) return std::unexpected(signature.error());
+  auto name = package_file_name(update.package_url);
+  if (!name) return std::unexpected(name.error());
+  if (*name != update.file_name) return fail("the package address changed");
+  return PackageCheck{*key, std::move(*signature)};
+}
+
+}  // namespace quorvel::update

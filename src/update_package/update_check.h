@@ -1,0 +1,38 @@
+// The steps of an update check that every platform's updater takes alike: which manifest
+// entries apply, what the endpoint's answer means, and what is checked about a package's
+// signature before a byte of it is fetched.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/error.h"
+#include "shell/updater.h"
+#include "update_package/endpoint.h"
+#include "update_package/minisign.h"
+
+namespace quorvel::update {
+
+// The "platforms" keys of the release manifest to try, in order:
+// "<target>-<arch>-<bundle_type>", then "<target>-<arch>".
+std::vector<std::string> platform_keys(const EndpointValues& values);
+
+// What the endpoint answered: 204 ("No Content") means nothing newer; any other answer is a
+// release manifest, offering an update only when its version is newer than `current_version`.
+Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
+    long status, std::string_view body, const std::vector<std::string>& keys,
+    std::string_view current_version);
+
+// The configured key and the update's signature, parsed, and the package address still naming
+// the file the descriptor names: everything that can be refused before downloading.
+struct PackageCheck {
+  PublicKey key;
+  Signature signature;
+};
+Result<PackageCheck> prepare_package_check(std::string_view public_key_setting,
+                                           const shell::UpdateDescriptor& update);
+
+}  // namespace quorvel::update

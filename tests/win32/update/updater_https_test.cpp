@@ -1,0 +1,413 @@
+// The Windows updater end to end under Wine: WinHTTP against the local stand-in service
+// (tools/stand-in-service/stand_in.py, started by run_with_stand_in.sh), whose test CA this
+// program adds to the current user's Root store of the run's private prefix. Nothing about TLS
+// is switched off in the updater: the CA is trusted from outside it, as on Linux.
+#include <windows.h>
+// after windows.h
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win32/update/http_winhttp_win32.h"
+#include "platform/win32/update/updater_win32.h"
+#include "update_package/test_signer.h"
+
+namespace quorvel::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using update::test_signing::TestSigner;
+
+constexpr char current_version[] = "1.0.0";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The stand-in's files are on the Linux side; Wine shows the root of that file system as Z:.
+fs::path linux_path(const std::string& path) { return fs::path("Z:" + path); }
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path.string();
+}
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Bytes that look like nothing in particular, the same for the same seed.
+std::string package_bytes(std::size_t size, unsigned seed) {
+  std::string bytes = "MZ";
+  unsigned state = seed * 2654435761u + 1;
+  while (bytes.size() < size) {
+    state = state * 1103515245u + 12345u;
+    bytes.push_back(static_cast<char>(state >> 16));
+  }
+  return bytes;
+}
+
+// The test CA goes into the Root store once per run (the prefix is the run's own).
+void trust_test_ca() {
+  static const bool trusted = [] {
+    const std::string pem = read_all(linux_path(environment("QUORVEL_STANDIN_CA")));
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                              CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+      return false;
+    }
+    std::vector<BYTE> der(size);
+    if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()),
+                              CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr, nullptr)) {
+      return false;
+    }
+    HCERTSTORE store =
+        CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (!store) return false;
+    const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                                        CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    CertCloseStore(store, 0);
+    return added != FALSE;
+  }();
+  ASSERT_TRUE(trusted) << "the stand-in's test CA could not be added to the Root store";
+}
+
+// The private folders the updater and the installer hand-over make in the temporary folder.
+std::vector<fs::path> update_directories() {
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(temp, error)) {
+    if (entry.path().filename().wstring().starts_with(L"quorvel-update-")) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+TEST(Win32Updater, CleanUpAfterStartRemovesWhatEarlierUpdatesLeft) {
+  std::wstring temp(MAX_PATH + 1, L'\0');
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  const fs::path leftover = fs::path(temp) / L"quorvel-update-00112233445566ff";
+  const fs::path unrelated = fs::path(temp) / L"quorvel-update-notours";
+  fs::create_directories(leftover);
+  fs::create_directories(unrelated);
+  write_all(leftover / "quorvel-setup.exe", "MZ");
+  make_updater(UpdaterSettings{})->clean_up_after_start();
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists(unrelated));
+  fs::remove_all(unrelated);
+}
+
+class UpdaterHttps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = environment("QUORVEL_STANDIN_PORT");
+    if (port_.empty()) GTEST_SKIP() << "run through run_with_stand_in.sh";
+    trust_test_ca();
+    update_dir_ = linux_path(environment("QUORVEL_STANDIN_STATE")) / "update";
+    fs::create_directories(update_dir_ / "packages");
+    fs::remove(update_dir_ / "endpoint.json");
+  }
+  void TearDown() override {
+    if (!port_.empty()) fs::remove(update_dir_ / "endpoint.json");
+  }
+
+  std::string origin(int offset = 0) const {
+    return "https://localhost:" + std::to_string(std::stoi(port_) + offset);
+  }
+  std::string endpoint(int offset = 0) const {
+    return origin(offset) +
+           "/api/desktop/update/{{target}}/{{arch}}/{{bundle_type}}?current={{current_version}}";
+  }
+
+  void serve_endpoint(int status, const std::string& body) {
+    write_all(update_dir_ / "endpoint.json",
+              "{\"status\": " + std::to_string(status) + ", \"body\": " + json_string(body) + "}");
+  }
+  // A manifest offering `version` for windows-x86_64 (and something else for Linux).
+  static std::string manifest(const std::string& version, const std::string& url,
+                              const std::string& signature, const std::string& notes = "") {
+    return "{\"version\":\"" + version + "\",\"notes\":" + json_string(notes) +
+           ",\"pub_date\":\"2026-12-01T00:00:00Z\",\"platforms\":{"
+           "\"linux-x86_64\":{\"url\":\"https://localhost/l.tar\",\"signature\":\"TA==\"},"
+           "\"windows-x86_64\":{\"url\":" +
+           json_string(url) + ",\"signature\":" + json_string(signature) + "}}}";
+  }
+  void serve_package(const std::string& name, const std::string& bytes) {
+    write_all(update_dir_ / "packages" / name, bytes);
+  }
+  static std::string comment(const std::string& name, const std::string& version) {
+    return "timestamp:1767225600\tfile:" + name + "\tversion:" + version;
+  }
+
+  UpdaterSettings settings() {
+    UpdaterSettings settings;
+    settings.endpoints = {endpoint()};
+    settings.public_key = signer_.public_key_setting();
+    settings.current_version = current_version;
+    settings.max_manifest_bytes = 1024 * 1024;
+    settings.max_package_bytes = 512ull * 1024 * 1024;
+    settings.hand_over = [this](std::span<const std::uint8_t> package) {
+      handed_over_.assign(package.begin(), package.end());
+      return Error{"recorded instead of started"};
+    };
+    return settings;
+  }
+
+  std::string request_log() const { return read_all(update_dir_.parent_path() / "requests.jsonl"); }
+
+  std::string port_;
+  fs::path update_dir_;
+  TestSigner signer_;
+  std::vector<std::uint8_t> handed_over_;
+};
+
+TEST_F(UpdaterHttps, NothingNewerWhenTheEndpointAnswersNoContent) {
+  auto updater = make_updater(settings());
+  auto found = updater->check();
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_FALSE(found->has_value());
+  // The placeholders were filled with this build's values.
+  EXPECT_NE(request_log().find("/api/desktop/update/windows/x86_64/nsis"), std::string::npos);
+  EXPECT_NE(request_log().find("current=1.0.0"), std::string::npos);
+}
+
+TEST_F(UpdaterHttps, NothingNewerForTheSameOrAnOlderVersion) {
+  auto updater = make_updater(settings());
+  for (const char* version : {"1.0.0", "0.9.9", "1.0.0-rc.1"}) {
+    serve_endpoint(200, manifest(version, origin() + "/packages/p.exe", "TA=="));
+    auto found = updater->check();
+    ASSERT_TRUE(found) << version << ": " << found.error().message;
+    EXPECT_FALSE(found->has_value()) << version;
+  }
+}
+
+TEST_F(UpdaterHttps, FindsDownloadsAndVerifiesAnUpdate) {
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  for (const bool prehashed : {true, false}) {
+    // A legacy signature covers the whole package, which libgcrypt takes up to 64 KiB.
+    const std::string bytes = package_bytes(prehashed ? 300 * 1024 + 17 : 60 * 1024, 1);
+    serve_package(name, bytes);
+    serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name,
+                                 signer_.sign(bytes, comment(name, "9.9.9"), prehashed)));
+    auto updater = make_updater(settings());
+    auto found = updater->check();
+    ASSERT_TRUE(found) << found.error().message;
+    ASSERT_TRUE(found->has_value());
+    const shell::UpdateDescriptor& update = **found;
+    EXPECT_EQ(update.version, "9.9.9");
+    EXPECT_EQ(update.file_name, name);
+
+    const auto before = update_directories();
+    auto package = updater->download(update);
+    ASSERT_TRUE(package) << (prehashed ? "prehashed: " : "legacy: ") << package.error().message;
+    EXPECT_EQ((*package)->size(), bytes.size());
+    // Kept in a private folder of its own, in a file nobody else can open meanwhile.
+    const auto during = update_directories();
+    ASSERT_EQ(during.size(), before.size() + 1);
+    fs::path kept;
+    for (const auto& directory : during) {
+      if (fs::exists(directory / "package.download")) kept = directory / "package.download";
+    }
+    ASSERT_FALSE(kept.empty());
+    HANDLE other = CreateFileW(kept.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    const DWORD open_error = GetLastError();
+    EXPECT_EQ(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+
+    // The installer is handed exactly the verified bytes.
+    handed_over_.clear();
+    auto installed = updater->install(update, **package);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().message, "recorded instead of started");
+    EXPECT_EQ(std::string(handed_over_.begin(), handed_over_.end()), bytes);
+    // Quiet is the only install mode there is.
+    handed_over_.clear();
+    auto basic = settings();
+    basic.install_mode = "basic";
+    auto refused = make_updater(basic)->install(update, **package);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the install mode \"basic\" is not supported");
+    EXPECT_TRUE(handed_over_.empty());
+
+    package->reset();
+    EXPECT_EQ(update_directories().size(), before.size()) << "the private folder stays behind";
+  }
+}
+
+TEST_F(UpdaterHttps, FollowsAnHttpsRedirectToThePackage) {
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  const std::string bytes = package_bytes(4096, 2);
+  serve_package(name, bytes);
+  serve_endpoint(
+      200,
+      manifest("9.9.9", origin() + "/redirect/" + name + "?to=" + origin() + "/packages/" + name,
+               signer_.sign(bytes, comment(name, "9.9.9"))));
+  auto updater = make_updater(settings());
+  auto found = updater->check();
+  ASSERT_TRUE(found && found->has_value());
+  auto package = updater->download(**found);
+  ASSERT_TRUE(package) << package.error().message;
+  EXPECT_EQ((*package)->size(), bytes.size());
+}
+
+TEST_F(UpdaterHttps, RefusesPackagesWhoseSignatureDoesNotHold) {
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  const std::string bytes = package_bytes(64 * 1024, 3);
+  std::string tampered = bytes;
+  tampered[1000] ^= 0x20;
+  serve_package(name, tampered);
+  TestSigner other;  // another key that claims the same key id
+  struct Case {
+    std::string signature;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {signer_.sign(bytes, comment(name, "9.9.9")), "the package's signature does not verify"},
+      {signer_.sign("a smaller package", comment(name, "9.9.9"), false),
+       "a legacy signature over more than 65535 bytes cannot be verified here; sign prehashed "
+       "(minisign's default)"},
+      {other.sign(tampered, comment(name, "9.9.9")),
+       "the trusted comment's signature does not verify"},
+      {signer_.sign(tampered, comment(name, "9.9.8")),
+       "the signature was not made for this version"},
+      {signer_.sign(tampered, comment("quorvel-desktop-9.9.8-setup.exe", "9.9.9")),
+       "the signature was not made for this package file"},
+  };
+  auto updater = make_updater(settings());
+  const auto before = update_directories();
+  for (const Case& c : cases) {
+    serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name, c.signature));
+    auto found = updater->check();
+    ASSERT_TRUE(found && found->has_value());
+    auto package = updater->download(**found);
+    ASSERT_FALSE(package) << c.error;
+    EXPECT_EQ(package.error().message, c.error);
+  }
+  EXPECT_EQ(update_directories().size(), before.size()) << "a refused package was kept";
+}
+
+TEST_F(UpdaterHttps, RefusesAddressesThatAreNotHttps) {
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  const std::string bytes = package_bytes(4096, 4);
+  serve_package(name, bytes);
+  const std::string signature = signer_.sign(bytes, comment(name, "9.9.9"));
+  const std::string plain = "http://localhost:" + port_ + "/packages/" + name;
+
+  // In the manifest: the check fails.
+  serve_endpoint(200, manifest("9.9.9", plain, signature));
+  auto updater = make_updater(settings());
+  auto found = updater->check();
+  EXPECT_FALSE(found) << "an http package address was accepted";
+
+  // Through a redirect: the download fails before anything is fetched from it.
+  serve_endpoint(200,
+                 manifest("9.9.9", origin() + "/redirect/" + name + "?to=" + plain, signature));
+  found = updater->check();
+  ASSERT_TRUE(found && found->has_value());
+  auto package = updater->download(**found);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().message, "a redirect away from https was refused");
+
+  // An http endpoint is never asked.
+  auto settings_http = settings();
+  settings_http.endpoints = {"http://localhost:" + port_ + "/api/desktop/update/{{target}}"};
+  auto refused = make_updater(settings_http)->check();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "only https addresses are fetched");
+}
+
+TEST_F(UpdaterHttps, RefusesBodiesBeyondTheBounds) {
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  const std::string bytes = package_bytes(200 * 1024, 5);
+  serve_package(name, bytes);
+  const std::string signature = signer_.sign(bytes, comment(name, "9.9.9"));
+
+  // A package larger than the bound, announced by its length.
+  auto small = settings();
+  small.max_package_bytes = 64 * 1024;
+  serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name, signature));
+  auto updater = make_updater(small);
+  auto found = updater->check();
+  ASSERT_TRUE(found && found->has_value());
+  auto package = updater->download(**found);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().message, "the download is larger than 65536 bytes");
+
+  // A body without a length that never ends: cut off at the bound while it arrives.
+  auto endless = settings();
+  endless.max_package_bytes = 1024 * 1024;
+  serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name + "?endless=1", signature));
+  updater = make_updater(endless);
+  found = updater->check();
+  ASSERT_TRUE(found && found->has_value());
+  package = updater->download(**found);
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().message, "the download is larger than 1048576 bytes");
+
+  // A body shorter than announced.
+  serve_endpoint(200,
+                 manifest("9.9.9", origin() + "/packages/" + name + "?truncate=1000", signature));
+  updater = make_updater(settings());
+  found = updater->check();
+  ASSERT_TRUE(found && found->has_value());
+  package = updater->download(**found);
+  EXPECT_FALSE(package) << "a truncated package was accepted";
+
+  // A manifest beyond 1 MiB.
+  serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name, signature,
+                               std::string(1024 * 1024 + 1, 'n')));
+  auto too_long = make_updater(settings())->check();
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message, "the download is larger than 1048576 bytes");
+}
+
+TEST_F(UpdaterHttps, RefusesAServerTheSystemDoesNotTrust) {
+  // The stand-in's second port serves a self-signed certificate outside the test CA.
+  auto untrusted = settings();
+  untrusted.endpoints = {endpoint(1)};
+  auto found = make_updater(untrusted)->check();
+  ASSERT_FALSE(found);
+  // Windows reports the refused certificate as ERROR_WINHTTP_SECURE_FAILURE; Wine ends the
+  // handshake and reports ERROR_WINHTTP_SECURE_CHANNEL_ERROR.
+  const std::string& message = found.error().message;
+  EXPECT_TRUE(message.find("(error 12175)") != std::string::npos ||
+              message.find("(error 12157)") != std::string::npos)
+      << message;
+}
+
+TEST_F(UpdaterHttps, ServerErrorsAreErrors) {
+  serve_endpoint(500, "{}");
+  auto found = make_updater(settings())->check();
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "the server answered with HTTP status 500");
+}
+
+}  // namespace
+}  // namespace quorvel::win32
