@@ -155,6 +155,33 @@ ProcessFailureReading read_process_failure(
   }
 }
 
+Result<std::vector<DWORD>> renderer_process_ids(
+    const ComPtr<ICoreWebView2Environment>& environment) {
+  auto environment8 = environment.query<ICoreWebView2Environment8>();
+  if (!environment8)
+    return fail("the WebView2 runtime does not list its processes (no ICoreWebView2Environment8)");
+  ComPtr<ICoreWebView2ProcessInfoCollection> processes;
+  HRESULT result = environment8->GetProcessInfos(processes.put());
+  if (FAILED(result) || !processes)
+    return std::unexpected(com_error("cannot list the WebView2 processes", result));
+  UINT32 count = 0;
+  if (FAILED(result = processes->get_Count(&count)))
+    return std::unexpected(com_error("cannot count the WebView2 processes", result));
+  std::vector<DWORD> renderers;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<ICoreWebView2ProcessInfo> process;
+    if (FAILED(result = processes->GetValueAtIndex(i, process.put())) || !process)
+      return std::unexpected(com_error("cannot read a WebView2 process", result));
+    COREWEBVIEW2_PROCESS_KIND kind = COREWEBVIEW2_PROCESS_KIND_BROWSER;
+    INT32 id = 0;
+    if (FAILED(result = process->get_Kind(&kind)) || FAILED(result = process->get_ProcessId(&id)))
+      return std::unexpected(com_error("cannot read a WebView2 process", result));
+    if (kind == COREWEBVIEW2_PROCESS_KIND_RENDERER && id > 0)
+      renderers.push_back(static_cast<DWORD>(id));
+  }
+  return renderers;
+}
+
 std::string embedded_address(std::string_view asset_path) {
   std::string address(embedded_scheme);
   address += "://";
@@ -449,6 +476,7 @@ void WebViewBinding::report_page_load(shell::PageLoadKind kind, const url::Url& 
   if (settings_.on_page_load) settings_.on_page_load(kind, address);
   if (reports_.listener != nullptr && reports_.listener->on_page_load)
     reports_.listener->on_page_load(settings_.label, kind, address);
+  if (kind == shell::PageLoadKind::Finished && reports_.page_finished) reports_.page_finished();
 }
 
 void WebViewBinding::report_responsiveness(shell::Responsiveness state) {

@@ -49,6 +49,12 @@ ProcessFailureReading read_process_failure(
     COREWEBVIEW2_PROCESS_FAILED_KIND kind,
     std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason);
 
+// The ids of the environment's renderer processes (those that run pages; never the browser,
+// GPU, utility or helper processes), from ICoreWebView2Environment8's process list; an error
+// naming why when the runtime offers no such list.
+Result<std::vector<DWORD>> renderer_process_ids(
+    const ComPtr<ICoreWebView2Environment>& environment);
+
 // Where a binding reports its page's life besides the window's own page-load hook.
 struct WebViewReports {
   // Page loads, failed loads and responsiveness, under the window's label.
@@ -56,6 +62,9 @@ struct WebViewReports {
   // An end of the web content as this webview saw it; every webview of the shared group sees
   // the same end, so the shell makes one report of them.
   std::function<void(shell::WebContentEnd)> content_ended;
+  // A top-level page finished loading (after the listener heard of it): a living renderer
+  // serves the page again.
+  std::function<void()> page_finished;
 };
 
 class WebViewBinding {

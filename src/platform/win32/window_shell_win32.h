@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,20 @@ RECT centre_in_work_area(const RECT& work_area, LONG width, LONG height);
 // Logical pixels at a DPI as whole physical pixels (rounded, at least 1).
 LONG physical_length(double logical, UINT dpi);
 
+// Ends a process by its id (end_web_content ends the renderers through it).
+using ProcessEnder = std::function<Status(DWORD process_id)>;
+// TerminateProcess on a handle opened for nothing else; the exit code is 1, which Chromium
+// reads as a killed process rather than a crash.
+Status end_process(DWORD process_id);
+
 class Win32WindowShell final : public shell::WindowShell {
  public:
   // Call on the event-loop thread; windows and the task window belong to it. `network` tells
-  // whether the network is available, asked again after each change the system notifies.
+  // whether the network is available, asked again after each change the system notifies;
+  // `ender` ends the renderer processes for end_web_content.
   static Result<std::unique_ptr<Win32WindowShell>> create(
-      DevTools dev_tools, NetworkWatch::Probe network = probe_network);
+      DevTools dev_tools, NetworkWatch::Probe network = probe_network,
+      ProcessEnder ender = end_process);
   ~Win32WindowShell() override;
   Win32WindowShell(const Win32WindowShell&) = delete;
   Win32WindowShell& operator=(const Win32WindowShell&) = delete;
@@ -100,7 +109,8 @@ class Win32WindowShell final : public shell::WindowShell {
   Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
   void attach_webview(const std::shared_ptr<WindowRecord>& record);
   void run_tasks();
-  void report_content_end(shell::WebContentEnd how);
+  void report_content_end(const std::string& label, shell::WebContentEnd how);
+  void page_finished(const std::string& label);
 
   mutable std::mutex mutex_;  // the map and the task queue
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
@@ -114,6 +124,15 @@ class Win32WindowShell final : public shell::WindowShell {
   std::unique_ptr<NetworkWatch> network_;
   // An end of the shared web content reported by one webview, until the loop delivers it.
   std::optional<shell::WebContentEnd> pending_end_;
+  // An end the application asked for (end_web_content): the windows whose webview has not yet
+  // told of it. Their reports make one EndedByApplication report, however late they come; a
+  // window whose page loads again, or that goes, is no longer waited for.
+  struct ApplicationEnd {
+    std::set<std::string, std::less<>> awaiting;
+    bool reported = false;
+  };
+  std::optional<ApplicationEnd> application_end_;
+  ProcessEnder end_process_;
   // Bindings of destroyed windows, released after the current callback has returned.
   std::vector<std::unique_ptr<WebViewBinding>> retired_;
 };
