@@ -252,7 +252,12 @@ HRESULT FakeEnvironment::GetProcessInfos(ICoreWebView2ProcessInfoCollection** va
 HRESULT FakeEnvironment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   controller_parents.push_back(parent);
-  return handler->Invoke(controller != nullptr ? S_OK : E_FAIL, controller);
+  ICoreWebView2Controller* given = controller;
+  if (!next_controllers.empty()) {
+    given = next_controllers.front();
+    next_controllers.erase(next_controllers.begin());
+  }
+  return handler->Invoke(given != nullptr ? S_OK : E_FAIL, given);
 }
 
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {

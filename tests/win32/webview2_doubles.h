@@ -114,6 +114,8 @@ class FakeEnvironment final : public Counted<StubICoreWebView2Environment8,
   // The shell's controller creation: answered at once with `controller`.
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  // Given out first, one per creation, before `controller`.
+  std::vector<ICoreWebView2Controller*> next_controllers;
   ICoreWebView2Controller* controller = nullptr;
   std::vector<HWND> controller_parents;
 };

@@ -65,6 +65,7 @@ struct Bound {
   std::vector<std::string> hooked;
   std::vector<shell::WebContentEnd> ends;
   int pages_finished = 0;  // as the shell hears of them
+  int browser_exits = 0;
   shell::WindowSettings settings;
   std::unique_ptr<WebViewBinding> binding;
 
@@ -85,7 +86,7 @@ struct Bound {
         ComPtr<ICoreWebView2Environment>(&environment),
         ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
         WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); },
-                       [this] { ++pages_finished; }});
+                       [this] { ++pages_finished; }, [this] { ++browser_exits; }});
     EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
     if (attached) binding = std::move(*attached);
   }
@@ -285,6 +286,8 @@ TEST_P(ProcessFailures, EndsAndHangsOfThePageAreReportedAndNothingElse) {
   ASSERT_TRUE(bound.webview().fail_process(c.kind, c.reason));
   EXPECT_EQ(bound.ends, c.ends);
   EXPECT_EQ(bound.heard.events, c.events);
+  EXPECT_EQ(bound.browser_exits,
+            c.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? 1 : 0);
   // The pure reading says the same.
   const auto reading = read_process_failure(c.kind, c.reason);
   EXPECT_EQ(reading.meaning == ProcessFailureMeaning::ContentEnded, !c.ends.empty());
@@ -471,13 +474,16 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
     ASSERT_TRUE(
         controller.webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
   pump_messages();
-  // A later end is a new one.
+  ASSERT_TRUE(controllers[1].webview.fail_process(
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  // A runtime without a process list (no ICoreWebView2Environment8): refused, not pretended.
+  EXPECT_FALSE((*shell)->end_web_content("main").has_value());
+  // A later end is a new one (after the browser process the webviews are gone: see
+  // BrowserProcessExit).
   ASSERT_TRUE(
       controllers[0].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
                                           COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY));
   pump_messages();
-  ASSERT_TRUE(controllers[1].webview.fail_process(
-      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
 
   // The system tells of a change of the network.
   ASSERT_NE((*shell)->network_watch(), nullptr);
@@ -490,15 +496,12 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
                               "capture failed " + std::string(page_utf8),
                               "capture finished " + std::string(page_utf8),
                               "ended crashed",
-                              "ended memory",
                               "capture unresponsive",
+                              "ended memory",
                               "network unavailable",
                           }));
   ASSERT_EQ(heard.failures.size(), 1u);
   EXPECT_EQ(heard.failures[0].kind, shell::LoadFailureKind::NameNotResolved);
-
-  // A runtime without a process list (no ICoreWebView2Environment8): refused, not pretended.
-  EXPECT_FALSE((*shell)->end_web_content("main").has_value());
   shell->reset();
 }
 
@@ -523,6 +526,8 @@ struct EndCase {
   Arrival arrival;
   std::vector<std::string> events;  // including a later crash of the capture window's renderer
 };
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class EndingWebContent : public ::testing::TestWithParam<EndCase> {};
 
@@ -680,6 +685,111 @@ TEST(EndProcess, EndsAProcessAndRefusesNoneAndItself) {
     EXPECT_FALSE(end_process(id).has_value());
   }
 }
+
+// ---- the browser process exits ----------------------------------------------------------------
+
+enum class Source { NewEnvironment, Fails, None };
+
+struct RenewCase {
+  const char* name;
+  Source source;
+};
+
+void PrintTo(const RenewCase& c, std::ostream* out) { *out << c.name; }
+
+class BrowserProcessExit : public ::testing::TestWithParam<RenewCase> {};
+
+TEST_P(BrowserProcessExit, WindowsGetNewWebviewsAtTheirAddressesFromANewEnvironment) {
+  const auto& c = GetParam();
+  Heard heard;
+  FakeEnvironment first;
+  FakeEnvironment second;
+  FakeController before[2];
+  FakeController after[2];
+  second.next_controllers = {&after[0], &after[1]};
+  int sources_asked = 0;
+  auto shell =
+      Win32WindowShell::create(DevTools::Off, [] { return shell::NetworkAvailability::Available; });
+  ASSERT_TRUE(shell.has_value()) << shell.error().message;
+  (*shell)->set_event_listener(heard.listener());
+  if (c.source != Source::None) {
+    (*shell)->set_environment_source([&](Win32WindowShell::EnvironmentDone done) -> Status {
+      ++sources_asked;
+      if (c.source == Source::Fails || sources_asked > 1) return fail("no runtime");
+      done(ComPtr<ICoreWebView2Environment>(&second));
+      return {};
+    });
+  }
+  (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&first));
+  const char* labels[2] = {"main", "capture"};
+  for (int i = 0; i < 2; ++i) {
+    first.controller = &before[i];
+    shell::WindowSettings settings;
+    settings.label = labels[i];
+    settings.address = page_utf8;
+    settings.visible = false;
+    ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  }
+  // The main window has moved on to another page; the capture window shows a substitute.
+  before[0].webview.start_navigation(L"https://localhost:47443/tasks");
+  ASSERT_TRUE(before[0].webview.complete_navigation());
+  ASSERT_TRUE((*shell)->show_substitute_page("capture", "<p>offline</p>",
+                                             url::parse("https://localhost:47443/kept").value()));
+
+  for (auto& controller : before)
+    ASSERT_TRUE(
+        controller.webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  pump_messages();
+
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"main started https://localhost:47443/tasks",
+                                                    "main finished https://localhost:47443/tasks",
+                                                    "ended crashed"}));
+  EXPECT_EQ(sources_asked, c.source == Source::None ? 0 : 1);
+  // The old webviews are gone and everything of them given back.
+  for (auto& controller : before) {
+    EXPECT_TRUE(controller.closed);
+    EXPECT_EQ(controller.references.load(), 1u);
+  }
+  EXPECT_EQ(first.references.load(), 1u);
+  // Each window keeps the address it meant to show, with or without a webview.
+  EXPECT_EQ((*shell)->current_address("main").value().href(), "https://localhost:47443/tasks");
+  EXPECT_EQ((*shell)->current_address("capture").value().href(), "https://localhost:47443/kept");
+
+  if (c.source == Source::NewEnvironment) {
+    ASSERT_EQ(second.controller_parents.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const bool main = second.controller_parents[i] == (*shell)->window_of("main");
+      EXPECT_TRUE(main || second.controller_parents[i] == (*shell)->window_of("capture"));
+      EXPECT_EQ(after[i].webview.navigations,
+                std::vector<std::wstring>{main ? L"https://localhost:47443/tasks"
+                                               : L"https://localhost:47443/kept"});
+      // The same settings as the first webview: the page-to-host channel closed.
+      EXPECT_EQ(after[i].webview.settings.values.at("IsWebMessageEnabled"), FALSE);
+    }
+    // Recovery's reload reaches the new webview.
+    ASSERT_TRUE((*shell)->navigate("main", url::parse("https://localhost:47443/home").value()));
+    const int main_index = second.controller_parents[0] == (*shell)->window_of("main") ? 0 : 1;
+    EXPECT_EQ(after[main_index].webview.navigations.back(), L"https://localhost:47443/home");
+    // A later exit of the new browser process is renewed again.
+    ASSERT_TRUE(
+        after[0].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+    pump_messages();
+    EXPECT_EQ(sources_asked, 2);
+  } else {
+    EXPECT_TRUE(second.controller_parents.empty());
+    // Without a webview the address waits for one.
+    EXPECT_TRUE((*shell)->navigate("main", url::parse("https://localhost:47443/home").value()));
+    EXPECT_EQ((*shell)->current_address("main").value().href(), "https://localhost:47443/home");
+  }
+  shell->reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BrowserProcessExit,
+                         ::testing::Values(RenewCase{"new_environment", Source::NewEnvironment},
+                                           RenewCase{"source_fails", Source::Fails},
+                                           RenewCase{"no_source", Source::None}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel::win32

@@ -303,6 +303,7 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   if (FAILED(result)) return std::unexpected(com_error("cannot answer embedded requests", result));
   registered_.push_back(&resource_requested_);
 
+  last_address_ = address;
   script_ = std::make_shared<ScriptState>();
   script_->webview = webview_;
   if (!settings_.top_frame_init_script) {
@@ -384,6 +385,7 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   // A newer navigation replaces the ones still under way: they finish nothing.
   for (auto& [other, navigation] : navigations_) navigation.reports_finish = false;
   navigations_.insert_or_assign(id, Navigation{uri, true});
+  last_address_ = uri;
   // A page of the service again (a link of the substitute, for instance).
   substitute_ = Substitute::None;
   kept_address_.reset();
@@ -460,6 +462,9 @@ HRESULT WebViewBinding::on_process_failed(ICoreWebView2ProcessFailedEventArgs* a
       unresponsive_ = false;
       substitute_ = Substitute::None;
       navigations_.clear();
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
+          reports_.browser_exited)
+        reports_.browser_exited();
       if (reports_.content_ended) reports_.content_ended(reading.end);
       break;
     case ProcessFailureMeaning::Unresponsive:
@@ -533,6 +538,7 @@ Status WebViewBinding::navigate(std::string_view address) {
   // The application's own navigation replaces a substitute page and what it stood for.
   substitute_ = Substitute::None;
   kept_address_.reset();
+  last_address_ = std::string(address);
   if (script_ && !script_->pending_address.empty()) {
     // The script is not in place yet: this address replaces the first one.
     script_->pending_address = std::string(address);
@@ -569,6 +575,10 @@ Result<std::string> WebViewBinding::source() const {
   if (HRESULT result = webview_->get_Source(&raw); FAILED(result))
     return std::unexpected(com_error("no address", result));
   return take_string(raw);
+}
+
+const std::string& WebViewBinding::intended_address() const {
+  return kept_address_ ? *kept_address_ : last_address_;
 }
 
 void WebViewBinding::set_bounds(const RECT& bounds) { controller_->put_Bounds(bounds); }

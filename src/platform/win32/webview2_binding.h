@@ -65,6 +65,9 @@ struct WebViewReports {
   // A top-level page finished loading (after the listener heard of it): a living renderer
   // serves the page again.
   std::function<void()> page_finished;
+  // The browser process of the environment exited: this webview cannot load again. Told
+  // before content_ended.
+  std::function<void()> browser_exited;
 };
 
 class WebViewBinding {
@@ -90,6 +93,9 @@ class WebViewBinding {
   // The address of the current document (the kept one under a substitute page), or the one
   // being loaded first.
   Result<std::string> source() const;
+  // The address the window means to show, known without asking the runtime (which may be
+  // gone): the kept one under a substitute page, else the last one navigated to.
+  const std::string& intended_address() const;
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
   void move_focus();
@@ -135,6 +141,7 @@ class WebViewBinding {
   Substitute substitute_ = Substitute::None;
   UINT64 substitute_navigation_ = 0;
   std::optional<std::string> kept_address_;  // the window's address under a substitute page
+  std::string last_address_;                 // of the last top-level navigation let through
   std::map<UINT64, Navigation> navigations_;
   bool unresponsive_ = false;
 };

@@ -437,15 +437,70 @@ void Win32WindowShell::set_environment(ComPtr<ICoreWebView2Environment> environm
   for (auto& record : waiting) attach_webview(record);
 }
 
+void Win32WindowShell::set_environment_source(EnvironmentSource source) {
+  environment_source_ = std::move(source);
+}
+
+void Win32WindowShell::browser_exited() {
+  // Every webview tells of it; the renewal runs once, from the loop, after the callbacks.
+  if (renewing_) return;
+  renewing_ = true;
+  (void)post([this] { renew_environment(); });
+}
+
+void Win32WindowShell::renew_environment() {
+  std::vector<std::shared_ptr<WindowRecord>> records;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, record] : windows_) records.push_back(record);
+  }
+  // The old webviews cannot load again: each window keeps the address it meant to show, and
+  // its webview goes once this task has returned.
+  for (auto& record : records) {
+    if (record->binding) {
+      record->address = record->binding->intended_address();
+      retired_.push_back(std::move(record->binding));
+    }
+    record->webview_requested = false;
+  }
+  if (!retired_.empty()) (void)post([this] { retired_.clear(); });
+  application_end_.reset();  // nothing is left to tell of it
+  environment_.reset();
+  ++environment_generation_;
+  if (!environment_source_) {
+    renewing_ = false;
+    std::fputs("[quorvel] failed to start the web content again: no WebView2 environment source\n",
+               stderr);
+    return;
+  }
+  // The shell outlives its loop, where `done` runs.
+  auto started = environment_source_([this](Result<ComPtr<ICoreWebView2Environment>> made) {
+    renewing_ = false;
+    if (!made) {
+      std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
+                   made.error().message.c_str());
+      return;
+    }
+    set_environment(std::move(*made));
+  });
+  if (!started) {
+    renewing_ = false;
+    std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
+                 started.error().message.c_str());
+  }
+}
+
 void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& record) {
   if (!environment_ || record->webview_requested || record->window == nullptr) return;
   record->webview_requested = true;
   std::weak_ptr<WindowRecord> weak = record;
   auto environment = environment_;
+  const unsigned generation = environment_generation_;
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [this, weak, environment](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+      [this, weak, environment, generation](HRESULT result,
+                                            ICoreWebView2Controller* controller) -> HRESULT {
         auto record = weak.lock();
-        if (!record || record->window == nullptr) {
+        if (!record || record->window == nullptr || generation != environment_generation_) {
           if (controller != nullptr) controller->Close();
           return S_OK;
         }
@@ -461,7 +516,8 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                            [this, label = record->settings.label](shell::WebContentEnd how) {
                              report_content_end(label, how);
                            },
-                           [this, label = record->settings.label] { page_finished(label); }});
+                           [this, label = record->settings.label] { page_finished(label); },
+                           [this] { browser_exited(); }});
         if (!binding) {
           std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
                        record->settings.label.c_str(), binding.error().message.c_str());

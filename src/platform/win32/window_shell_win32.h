@@ -54,6 +54,13 @@ class Win32WindowShell final : public shell::WindowShell {
   void set_event_listener(shell::WindowEventListener listener);
   // The shared environment: windows created before it arrives get their webview then.
   void set_environment(ComPtr<ICoreWebView2Environment> environment);
+  // Starts creating an environment like the first; `done` runs on the loop with it or the
+  // error. Without a source the windows stay without pages once the browser process exits.
+  using EnvironmentDone = std::function<void(Result<ComPtr<ICoreWebView2Environment>>)>;
+  using EnvironmentSource = std::function<Status(EnvironmentDone done)>;
+  // The source of a new environment once the browser process has exited; every window then
+  // gets a new webview with its settings, at the address it meant to show.
+  void set_environment_source(EnvironmentSource source);
   // Runs the message loop until exit or a restart request; returns the exit code.
   int run();
   bool restart_requested() const { return restart_requested_; }
@@ -111,6 +118,8 @@ class Win32WindowShell final : public shell::WindowShell {
   void run_tasks();
   void report_content_end(const std::string& label, shell::WebContentEnd how);
   void page_finished(const std::string& label);
+  void browser_exited();
+  void renew_environment();
 
   mutable std::mutex mutex_;  // the map and the task queue
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
@@ -132,6 +141,10 @@ class Win32WindowShell final : public shell::WindowShell {
     bool reported = false;
   };
   std::optional<ApplicationEnd> application_end_;
+  EnvironmentSource environment_source_;
+  bool renewing_ = false;  // from the browser process's exit until the new environment arrives
+  // Controllers asked of an environment that has since gone are closed when they arrive.
+  unsigned environment_generation_ = 0;
   ProcessEnder end_process_;
   // Bindings of destroyed windows, released after the current callback has returned.
   std::vector<std::unique_ptr<WebViewBinding>> retired_;
