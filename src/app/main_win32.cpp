@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "core/app_context.h"
+#include "app/application.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "navigation/deep_links.h"
