@@ -193,6 +193,12 @@ int run_primary(Primary& primary, const std::vector<std::string>& arguments) {
     return 1;
   }
   Win32WindowShell* shell = primary.shell.get();
+  // The same environment again after its browser process has exited (the loader outlives the
+  // shell).
+  shell->set_environment_source(
+      [loader = &*primary.loader, profile = *user_data](Win32WindowShell::EnvironmentDone done) {
+        return loader->create_environment(profile, make_environment_options(), std::move(done));
+      });
   auto started = primary.loader->create_environment(
       *user_data, make_environment_options(),
       [shell](Result<ComPtr<ICoreWebView2Environment>> environment) {

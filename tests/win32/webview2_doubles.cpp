@@ -196,10 +196,68 @@ HRESULT FakeEnvironment::CreateWebResourceResponse(IStream* content, int status,
   return S_OK;
 }
 
+namespace {
+
+class ProcessInfo final : public Owned<StubICoreWebView2ProcessInfo, ICoreWebView2ProcessInfo> {
+ public:
+  explicit ProcessInfo(RuntimeProcess process) : process_(process) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessId(INT32* value) override {
+    *value = process_.id;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_PROCESS_KIND* kind) override {
+    *kind = process_.kind;
+    return S_OK;
+  }
+
+ private:
+  RuntimeProcess process_;
+};
+
+class ProcessInfos final
+    : public Owned<StubICoreWebView2ProcessInfoCollection, ICoreWebView2ProcessInfoCollection> {
+ public:
+  explicit ProcessInfos(std::vector<RuntimeProcess> processes) : processes_(std::move(processes)) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* value) override {
+    *value = static_cast<UINT32>(processes_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index,
+                                            ICoreWebView2ProcessInfo** value) override {
+    if (index >= processes_.size()) return E_INVALIDARG;
+    *value = new ProcessInfo(processes_[index]);
+    return S_OK;
+  }
+
+ private:
+  std::vector<RuntimeProcess> processes_;
+};
+
+}  // namespace
+
+HRESULT FakeEnvironment::QueryInterface(REFIID id, void** out) {
+  if (id == __uuidof(ICoreWebView2Environment8) && !processes) {
+    if (out != nullptr) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return Counted::QueryInterface(id, out);
+}
+
+HRESULT FakeEnvironment::GetProcessInfos(ICoreWebView2ProcessInfoCollection** value) {
+  if (!processes) return E_NOINTERFACE;
+  *value = new ProcessInfos(*processes);
+  return S_OK;
+}
+
 HRESULT FakeEnvironment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   controller_parents.push_back(parent);
-  return handler->Invoke(controller != nullptr ? S_OK : E_FAIL, controller);
+  ICoreWebView2Controller* given = controller;
+  if (!next_controllers.empty()) {
+    given = next_controllers.front();
+    next_controllers.erase(next_controllers.begin());
+  }
+  return handler->Invoke(given != nullptr ? S_OK : E_FAIL, given);
 }
 
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {

@@ -93,15 +93,29 @@ class FakeResponse final
   Response response;
 };
 
-class FakeEnvironment final
-    : public Counted<StubICoreWebView2Environment, ICoreWebView2Environment> {
+// One process of the runtime as ICoreWebView2Environment8 lists it.
+struct RuntimeProcess {
+  INT32 id = 0;
+  COREWEBVIEW2_PROCESS_KIND kind = COREWEBVIEW2_PROCESS_KIND_BROWSER;
+};
+
+class FakeEnvironment final : public Counted<StubICoreWebView2Environment8,
+                                             ICoreWebView2Environment, ICoreWebView2Environment8> {
  public:
+  // ICoreWebView2Environment8 is answered only while `processes` is set (an older runtime
+  // offers no process list).
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
+  HRESULT STDMETHODCALLTYPE GetProcessInfos(ICoreWebView2ProcessInfoCollection** value) override;
+  std::optional<std::vector<RuntimeProcess>> processes;
+
   HRESULT STDMETHODCALLTYPE
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** response) override;
   // The shell's controller creation: answered at once with `controller`.
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+  // Given out first, one per creation, before `controller`.
+  std::vector<ICoreWebView2Controller*> next_controllers;
   ICoreWebView2Controller* controller = nullptr;
   std::vector<HWND> controller_parents;
 };

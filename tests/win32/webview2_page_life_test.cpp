@@ -2,6 +2,7 @@
 // content, hangs, the network) and its substitute pages, against doubles of the runtime.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/win32/webview2_binding.h"
 #include "platform/win32/window_shell_win32.h"
 #include "webview2_doubles.h"
+#include "wine_test_support.h"
 
 namespace quorvel::win32 {
 namespace {
@@ -62,6 +64,8 @@ struct Bound {
   shell::WindowEventListener listener = heard.listener();
   std::vector<std::string> hooked;
   std::vector<shell::WebContentEnd> ends;
+  int pages_finished = 0;  // as the shell hears of them
+  int browser_exits = 0;
   shell::WindowSettings settings;
   std::unique_ptr<WebViewBinding> binding;
 
@@ -81,7 +85,8 @@ struct Bound {
     auto attached = WebViewBinding::attach(
         ComPtr<ICoreWebView2Environment>(&environment),
         ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
-        WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); }});
+        WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); },
+                       [this] { ++pages_finished; }, [this] { ++browser_exits; }});
     EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
     if (attached) binding = std::move(*attached);
   }
@@ -109,6 +114,7 @@ TEST_P(LoadFailures, TopLevelFailureIsReportedWithItsKindThenTheLoadFinishes) {
   // Nobody put a substitute in its place: the page (the runtime's or the service's) is there.
   expected.push_back("main finished " + std::string(page_utf8));
   EXPECT_EQ(bound.heard.events, expected);
+  EXPECT_EQ(bound.pages_finished, 1);
   if (!c.kind) return;
   ASSERT_EQ(bound.heard.failures.size(), 1u);
   const auto& failure = bound.heard.failures[0];
@@ -233,6 +239,7 @@ TEST(WebViewPageLife, SubstitutePageAndTheLoadItReplacesAreNoPageEvents) {
   EXPECT_EQ(bound.hooked, std::vector<std::string>{"started " + std::string(page_utf8)});
   // The window keeps the address it was meant to show.
   EXPECT_EQ(bound.binding->source().value(), page_utf8);
+  EXPECT_EQ(bound.pages_finished, 0);
 
   // "Try again" on the substitute: an ordinary navigation, reported again.
   bound.heard.events.clear();
@@ -241,6 +248,7 @@ TEST(WebViewPageLife, SubstitutePageAndTheLoadItReplacesAreNoPageEvents) {
   EXPECT_EQ(bound.heard.events,
             (std::vector<std::string>{"main started " + std::string(page_utf8),
                                       "main finished " + std::string(page_utf8)}));
+  EXPECT_EQ(bound.pages_finished, 1);
 }
 
 TEST(WebViewPageLife, ApplicationNavigationEndsTheKeptAddress) {
@@ -278,6 +286,8 @@ TEST_P(ProcessFailures, EndsAndHangsOfThePageAreReportedAndNothingElse) {
   ASSERT_TRUE(bound.webview().fail_process(c.kind, c.reason));
   EXPECT_EQ(bound.ends, c.ends);
   EXPECT_EQ(bound.heard.events, c.events);
+  EXPECT_EQ(bound.browser_exits,
+            c.kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED ? 1 : 0);
   // The pure reading says the same.
   const auto reading = read_process_failure(c.kind, c.reason);
   EXPECT_EQ(reading.meaning == ProcessFailureMeaning::ContentEnded, !c.ends.empty());
@@ -464,13 +474,16 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
     ASSERT_TRUE(
         controller.webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED));
   pump_messages();
-  // A later end is a new one.
+  ASSERT_TRUE(controllers[1].webview.fail_process(
+      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
+  // A runtime without a process list (no ICoreWebView2Environment8): refused, not pretended.
+  EXPECT_FALSE((*shell)->end_web_content("main").has_value());
+  // A later end is a new one (after the browser process the webviews are gone: see
+  // BrowserProcessExit).
   ASSERT_TRUE(
       controllers[0].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
                                           COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY));
   pump_messages();
-  ASSERT_TRUE(controllers[1].webview.fail_process(
-      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE));
 
   // The system tells of a change of the network.
   ASSERT_NE((*shell)->network_watch(), nullptr);
@@ -483,17 +496,300 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
                               "capture failed " + std::string(page_utf8),
                               "capture finished " + std::string(page_utf8),
                               "ended crashed",
-                              "ended memory",
                               "capture unresponsive",
+                              "ended memory",
                               "network unavailable",
                           }));
   ASSERT_EQ(heard.failures.size(), 1u);
   EXPECT_EQ(heard.failures[0].kind, shell::LoadFailureKind::NameNotResolved);
-
-  // No call of the SDK ends one page's renderer: the request is refused, not pretended.
-  EXPECT_FALSE((*shell)->end_web_content("main").has_value());
   shell->reset();
 }
+
+// ---- ending the web content -----------------------------------------------------------------
+
+using testing::RuntimeProcess;
+
+// How the runtime tells the webviews of the renderers' end.
+enum class Arrival {
+  Nothing,             // nothing was ended
+  BothInOneTurn,       // each webview's ProcessFailed before the loop's next task
+  OneTurnEach,         // the second webview's only after the report was delivered
+  FirstOnlyThenLoads,  // only "main" was served by an ended renderer; "capture" loads a page
+};
+
+struct EndCase {
+  const char* name;
+  std::optional<std::vector<RuntimeProcess>> processes;  // nothing: no process list
+  std::set<DWORD> refused;                               // ids the system will not end
+  bool succeeds;
+  std::vector<DWORD> asked;  // ids the shell tried to end, in order
+  Arrival arrival;
+  std::vector<std::string> events;  // including a later crash of the capture window's renderer
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class EndingWebContent : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(EndingWebContent, RenderersAreEndedAndTheirEndIsReportedOnceAsTheApplications) {
+  const auto& c = GetParam();
+  Heard heard;
+  FakeEnvironment environment;
+  environment.processes = c.processes;
+  FakeController controllers[2];
+  std::vector<DWORD> asked;
+  auto shell = Win32WindowShell::create(
+      DevTools::Off, [] { return shell::NetworkAvailability::Available; },
+      [&](DWORD id) -> Status {
+        asked.push_back(id);
+        if (c.refused.contains(id)) return fail("access denied");
+        return {};
+      });
+  ASSERT_TRUE(shell.has_value()) << shell.error().message;
+  (*shell)->set_event_listener(heard.listener());
+  (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&environment));
+  const char* labels[2] = {"main", "capture"};
+  for (int i = 0; i < 2; ++i) {
+    environment.controller = &controllers[i];
+    shell::WindowSettings settings;
+    settings.label = labels[i];
+    settings.address = page_utf8;
+    settings.visible = false;
+    ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  }
+
+  const auto ended = (*shell)->end_web_content("main");
+  EXPECT_EQ(ended.has_value(), c.succeeds) << (ended ? "" : ended.error().message);
+  if (!ended) {
+    EXPECT_FALSE(ended.error().message.empty());
+  }
+  EXPECT_EQ(asked, c.asked);
+
+  auto renderer_ended = [&](int i) {
+    ASSERT_TRUE(
+        controllers[i].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                            COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED));
+  };
+  switch (c.arrival) {
+    case Arrival::Nothing:
+      break;
+    case Arrival::BothInOneTurn:
+      renderer_ended(0);
+      renderer_ended(1);
+      pump_messages();
+      break;
+    case Arrival::OneTurnEach:
+      renderer_ended(0);
+      pump_messages();
+      renderer_ended(1);
+      pump_messages();
+      break;
+    case Arrival::FirstOnlyThenLoads:
+      renderer_ended(0);
+      pump_messages();
+      controllers[1].webview.start_navigation(page);
+      ASSERT_TRUE(controllers[1].webview.complete_navigation());
+      break;
+  }
+  // A crash of the capture window's renderer afterwards is an end of its own: the
+  // application's end no longer absorbs it.
+  ASSERT_TRUE(
+      controllers[1].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                                          COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED));
+  pump_messages();
+  EXPECT_EQ(heard.events, c.events);
+  shell->reset();
+}
+
+constexpr RuntimeProcess browser{10, COREWEBVIEW2_PROCESS_KIND_BROWSER};
+constexpr RuntimeProcess renderer_a{21, COREWEBVIEW2_PROCESS_KIND_RENDERER};
+constexpr RuntimeProcess renderer_b{22, COREWEBVIEW2_PROCESS_KIND_RENDERER};
+constexpr RuntimeProcess gpu{30, COREWEBVIEW2_PROCESS_KIND_GPU};
+constexpr RuntimeProcess utility{40, COREWEBVIEW2_PROCESS_KIND_UTILITY};
+constexpr RuntimeProcess sandbox_helper{50, COREWEBVIEW2_PROCESS_KIND_SANDBOX_HELPER};
+const std::vector<RuntimeProcess> every_kind = {browser, renderer_a, gpu,
+                                                utility, renderer_b, sandbox_helper};
+const std::string loaded = "capture started " + std::string(page_utf8);
+const std::string finished = "capture finished " + std::string(page_utf8);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndingWebContent,
+    ::testing::Values(
+        EndCase{"renderers_report_in_one_turn",
+                every_kind,
+                {},
+                true,
+                {21, 22},
+                Arrival::BothInOneTurn,
+                {"ended by us", "ended crashed"}},
+        EndCase{"renderers_report_in_turns",
+                every_kind,
+                {},
+                true,
+                {21, 22},
+                Arrival::OneTurnEach,
+                {"ended by us", "ended crashed"}},
+        EndCase{"window_of_a_renderer_not_ended_loads_again",
+                std::vector<RuntimeProcess>{browser, renderer_a, gpu},
+                {},
+                true,
+                {21},
+                Arrival::FirstOnlyThenLoads,
+                {"ended by us", loaded, finished, "ended crashed"}},
+        EndCase{"one_renderer_refused",
+                every_kind,
+                {22},
+                true,
+                {21, 22},
+                Arrival::BothInOneTurn,
+                {"ended by us", "ended crashed"}},
+        EndCase{"every_renderer_refused",
+                every_kind,
+                {21, 22},
+                false,
+                {21, 22},
+                Arrival::Nothing,
+                {"ended crashed"}},
+        EndCase{"no_renderer_running",
+                std::vector<RuntimeProcess>{browser, gpu, utility},
+                {},
+                false,
+                {},
+                Arrival::Nothing,
+                {"ended crashed"}},
+        EndCase{
+            "no_process_list", std::nullopt, {}, false, {}, Arrival::Nothing, {"ended crashed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EndProcess, EndsAProcessAndRefusesNoneAndItself) {
+  // A real process, started suspended so that nothing of it runs before it is ended.
+  const std::wstring program = (testing::test_program_directory() / "win32_test_helper.exe");
+  std::wstring command_line = L"\"" + program + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                             CREATE_SUSPENDED, nullptr, nullptr, &startup, &started));
+  UniqueHandle process(started.hProcess);
+  UniqueHandle thread(started.hThread);
+  const auto ended = end_process(started.dwProcessId);
+  EXPECT_TRUE(ended.has_value()) << (ended ? "" : ended.error().message);
+  if (!ended) TerminateProcess(process.get(), 2);  // leave nothing running
+  ASSERT_EQ(WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process.get(), &code));
+  EXPECT_EQ(code, 1u);
+
+  for (DWORD id : {DWORD{0}, GetCurrentProcessId()}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(end_process(id).has_value());
+  }
+}
+
+// ---- the browser process exits ----------------------------------------------------------------
+
+enum class Source { NewEnvironment, Fails, None };
+
+struct RenewCase {
+  const char* name;
+  Source source;
+};
+
+void PrintTo(const RenewCase& c, std::ostream* out) { *out << c.name; }
+
+class BrowserProcessExit : public ::testing::TestWithParam<RenewCase> {};
+
+TEST_P(BrowserProcessExit, WindowsGetNewWebviewsAtTheirAddressesFromANewEnvironment) {
+  const auto& c = GetParam();
+  Heard heard;
+  FakeEnvironment first;
+  FakeEnvironment second;
+  FakeController before[2];
+  FakeController after[2];
+  second.next_controllers = {&after[0], &after[1]};
+  int sources_asked = 0;
+  auto shell =
+      Win32WindowShell::create(DevTools::Off, [] { return shell::NetworkAvailability::Available; });
+  ASSERT_TRUE(shell.has_value()) << shell.error().message;
+  (*shell)->set_event_listener(heard.listener());
+  if (c.source != Source::None) {
+    (*shell)->set_environment_source([&](Win32WindowShell::EnvironmentDone done) -> Status {
+      ++sources_asked;
+      if (c.source == Source::Fails || sources_asked > 1) return fail("no runtime");
+      done(ComPtr<ICoreWebView2Environment>(&second));
+      return {};
+    });
+  }
+  (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&first));
+  const char* labels[2] = {"main", "capture"};
+  for (int i = 0; i < 2; ++i) {
+    first.controller = &before[i];
+    shell::WindowSettings settings;
+    settings.label = labels[i];
+    settings.address = page_utf8;
+    settings.visible = false;
+    ASSERT_TRUE((*shell)->create_window(settings).has_value());
+  }
+  // The main window has moved on to another page; the capture window shows a substitute.
+  before[0].webview.start_navigation(L"https://localhost:47443/tasks");
+  ASSERT_TRUE(before[0].webview.complete_navigation());
+  ASSERT_TRUE((*shell)->show_substitute_page("capture", "<p>offline</p>",
+                                             url::parse("https://localhost:47443/kept").value()));
+
+  for (auto& controller : before)
+    ASSERT_TRUE(
+        controller.webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+  pump_messages();
+
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"main started https://localhost:47443/tasks",
+                                                    "main finished https://localhost:47443/tasks",
+                                                    "ended crashed"}));
+  EXPECT_EQ(sources_asked, c.source == Source::None ? 0 : 1);
+  // The old webviews are gone and everything of them given back.
+  for (auto& controller : before) {
+    EXPECT_TRUE(controller.closed);
+    EXPECT_EQ(controller.references.load(), 1u);
+  }
+  EXPECT_EQ(first.references.load(), 1u);
+  // Each window keeps the address it meant to show, with or without a webview.
+  EXPECT_EQ((*shell)->current_address("main").value().href(), "https://localhost:47443/tasks");
+  EXPECT_EQ((*shell)->current_address("capture").value().href(), "https://localhost:47443/kept");
+
+  if (c.source == Source::NewEnvironment) {
+    ASSERT_EQ(second.controller_parents.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const bool main = second.controller_parents[i] == (*shell)->window_of("main");
+      EXPECT_TRUE(main || second.controller_parents[i] == (*shell)->window_of("capture"));
+      EXPECT_EQ(after[i].webview.navigations,
+                std::vector<std::wstring>{main ? L"https://localhost:47443/tasks"
+                                               : L"https://localhost:47443/kept"});
+      // The same settings as the first webview: the page-to-host channel closed.
+      EXPECT_EQ(after[i].webview.settings.values.at("IsWebMessageEnabled"), FALSE);
+    }
+    // Recovery's reload reaches the new webview.
+    ASSERT_TRUE((*shell)->navigate("main", url::parse("https://localhost:47443/home").value()));
+    const int main_index = second.controller_parents[0] == (*shell)->window_of("main") ? 0 : 1;
+    EXPECT_EQ(after[main_index].webview.navigations.back(), L"https://localhost:47443/home");
+    // A later exit of the new browser process is renewed again.
+    ASSERT_TRUE(
+        after[0].webview.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED));
+    pump_messages();
+    EXPECT_EQ(sources_asked, 2);
+  } else {
+    EXPECT_TRUE(second.controller_parents.empty());
+    // Without a webview the address waits for one.
+    EXPECT_TRUE((*shell)->navigate("main", url::parse("https://localhost:47443/home").value()));
+    EXPECT_EQ((*shell)->current_address("main").value().href(), "https://localhost:47443/home");
+  }
+  shell->reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BrowserProcessExit,
+                         ::testing::Values(RenewCase{"new_environment", Source::NewEnvironment},
+                                           RenewCase{"source_fails", Source::Fails},
+                                           RenewCase{"no_source", Source::None}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quorvel::win32

@@ -155,6 +155,33 @@ ProcessFailureReading read_process_failure(
   }
 }
 
+Result<std::vector<DWORD>> renderer_process_ids(
+    const ComPtr<ICoreWebView2Environment>& environment) {
+  auto environment8 = environment.query<ICoreWebView2Environment8>();
+  if (!environment8)
+    return fail("the WebView2 runtime does not list its processes (no ICoreWebView2Environment8)");
+  ComPtr<ICoreWebView2ProcessInfoCollection> processes;
+  HRESULT result = environment8->GetProcessInfos(processes.put());
+  if (FAILED(result) || !processes)
+    return std::unexpected(com_error("cannot list the WebView2 processes", result));
+  UINT32 count = 0;
+  if (FAILED(result = processes->get_Count(&count)))
+    return std::unexpected(com_error("cannot count the WebView2 processes", result));
+  std::vector<DWORD> renderers;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComPtr<ICoreWebView2ProcessInfo> process;
+    if (FAILED(result = processes->GetValueAtIndex(i, process.put())) || !process)
+      return std::unexpected(com_error("cannot read a WebView2 process", result));
+    COREWEBVIEW2_PROCESS_KIND kind = COREWEBVIEW2_PROCESS_KIND_BROWSER;
+    INT32 id = 0;
+    if (FAILED(result = process->get_Kind(&kind)) || FAILED(result = process->get_ProcessId(&id)))
+      return std::unexpected(com_error("cannot read a WebView2 process", result));
+    if (kind == COREWEBVIEW2_PROCESS_KIND_RENDERER && id > 0)
+      renderers.push_back(static_cast<DWORD>(id));
+  }
+  return renderers;
+}
+
 std::string embedded_address(std::string_view asset_path) {
   std::string address(embedded_scheme);
   address += "://";
@@ -276,6 +303,7 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   if (FAILED(result)) return std::unexpected(com_error("cannot answer embedded requests", result));
   registered_.push_back(&resource_requested_);
 
+  last_address_ = address;
   script_ = std::make_shared<ScriptState>();
   script_->webview = webview_;
   if (!settings_.top_frame_init_script) {
@@ -357,6 +385,7 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   // A newer navigation replaces the ones still under way: they finish nothing.
   for (auto& [other, navigation] : navigations_) navigation.reports_finish = false;
   navigations_.insert_or_assign(id, Navigation{uri, true});
+  last_address_ = uri;
   // A page of the service again (a link of the substitute, for instance).
   substitute_ = Substitute::None;
   kept_address_.reset();
@@ -433,6 +462,9 @@ HRESULT WebViewBinding::on_process_failed(ICoreWebView2ProcessFailedEventArgs* a
       unresponsive_ = false;
       substitute_ = Substitute::None;
       navigations_.clear();
+      if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
+          reports_.browser_exited)
+        reports_.browser_exited();
       if (reports_.content_ended) reports_.content_ended(reading.end);
       break;
     case ProcessFailureMeaning::Unresponsive:
@@ -449,6 +481,7 @@ void WebViewBinding::report_page_load(shell::PageLoadKind kind, const url::Url& 
   if (settings_.on_page_load) settings_.on_page_load(kind, address);
   if (reports_.listener != nullptr && reports_.listener->on_page_load)
     reports_.listener->on_page_load(settings_.label, kind, address);
+  if (kind == shell::PageLoadKind::Finished && reports_.page_finished) reports_.page_finished();
 }
 
 void WebViewBinding::report_responsiveness(shell::Responsiveness state) {
@@ -505,6 +538,7 @@ Status WebViewBinding::navigate(std::string_view address) {
   // The application's own navigation replaces a substitute page and what it stood for.
   substitute_ = Substitute::None;
   kept_address_.reset();
+  last_address_ = std::string(address);
   if (script_ && !script_->pending_address.empty()) {
     // The script is not in place yet: this address replaces the first one.
     script_->pending_address = std::string(address);
@@ -541,6 +575,10 @@ Result<std::string> WebViewBinding::source() const {
   if (HRESULT result = webview_->get_Source(&raw); FAILED(result))
     return std::unexpected(com_error("no address", result));
   return take_string(raw);
+}
+
+const std::string& WebViewBinding::intended_address() const {
+  return kept_address_ ? *kept_address_ : last_address_;
 }
 
 void WebViewBinding::set_bounds(const RECT& bounds) { controller_->put_Bounds(bounds); }

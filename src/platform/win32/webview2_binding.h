@@ -49,6 +49,12 @@ ProcessFailureReading read_process_failure(
     COREWEBVIEW2_PROCESS_FAILED_KIND kind,
     std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason);
 
+// The ids of the environment's renderer processes (those that run pages; never the browser,
+// GPU, utility or helper processes), from ICoreWebView2Environment8's process list; an error
+// naming why when the runtime offers no such list.
+Result<std::vector<DWORD>> renderer_process_ids(
+    const ComPtr<ICoreWebView2Environment>& environment);
+
 // Where a binding reports its page's life besides the window's own page-load hook.
 struct WebViewReports {
   // Page loads, failed loads and responsiveness, under the window's label.
@@ -56,6 +62,12 @@ struct WebViewReports {
   // An end of the web content as this webview saw it; every webview of the shared group sees
   // the same end, so the shell makes one report of them.
   std::function<void(shell::WebContentEnd)> content_ended;
+  // A top-level page finished loading (after the listener heard of it): a living renderer
+  // serves the page again.
+  std::function<void()> page_finished;
+  // The browser process of the environment exited: this webview cannot load again. Told
+  // before content_ended.
+  std::function<void()> browser_exited;
 };
 
 class WebViewBinding {
@@ -81,6 +93,9 @@ class WebViewBinding {
   // The address of the current document (the kept one under a substitute page), or the one
   // being loaded first.
   Result<std::string> source() const;
+  // The address the window means to show, known without asking the runtime (which may be
+  // gone): the kept one under a substitute page, else the last one navigated to.
+  const std::string& intended_address() const;
   void set_bounds(const RECT& bounds);
   void set_visible(bool visible);
   void move_focus();
@@ -126,6 +141,7 @@ class WebViewBinding {
   Substitute substitute_ = Substitute::None;
   UINT64 substitute_navigation_ = 0;
   std::optional<std::string> kept_address_;  // the window's address under a substitute page
+  std::string last_address_;                 // of the last top-level navigation let through
   std::map<UINT64, Navigation> navigations_;
   bool unresponsive_ = false;
 };

@@ -206,6 +206,10 @@ struct Win32WindowShell::Internals {
       }
     }
     if (record.binding) shell.retired_.push_back(std::move(record.binding));
+    if (shell.application_end_) {
+      shell.application_end_->awaiting.erase(record.settings.label);
+      if (shell.application_end_->awaiting.empty()) shell.application_end_.reset();
+    }
     // The bindings go once the callback that destroyed them has returned.
     if (!shell.retired_.empty()) (void)shell.post([&shell] { shell.retired_.clear(); });
   }
@@ -342,10 +346,13 @@ LONG physical_length(double logical, UINT dpi) {
 }
 
 Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_tools,
-                                                                   NetworkWatch::Probe network) {
+                                                                   NetworkWatch::Probe network,
+                                                                   ProcessEnder ender) {
   if (auto registered = register_classes(); !registered) return std::unexpected(registered.error());
+  if (!ender) return fail("no way to end processes");
   std::unique_ptr<Win32WindowShell> shell(new Win32WindowShell());
   shell->dev_tools_ = dev_tools;
+  shell->end_process_ = std::move(ender);
   // A message-only window receives the posted tasks on this thread.
   shell->task_window_.reset(CreateWindowExW(0, task_window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
                                             nullptr, GetModuleHandleW(nullptr), shell.get()));
@@ -365,7 +372,19 @@ Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_
   return shell;
 }
 
-void Win32WindowShell::report_content_end(shell::WebContentEnd how) {
+void Win32WindowShell::report_content_end(const std::string& label, shell::WebContentEnd how) {
+  if (application_end_ && application_end_->awaiting.erase(label) > 0) {
+    // The renderers end one by one: their reports, on this turn of the loop or later, are the
+    // one end the application asked for.
+    const bool first = !std::exchange(application_end_->reported, true);
+    if (application_end_->awaiting.empty()) application_end_.reset();
+    if (!first) return;
+    how = shell::WebContentEnd::EndedByApplication;
+    if (pending_end_) {
+      pending_end_ = how;
+      return;
+    }
+  }
   // Every webview of the group reports the same end: one report, from the loop, once each of
   // them has had its say.
   if (pending_end_) return;
@@ -374,6 +393,14 @@ void Win32WindowShell::report_content_end(shell::WebContentEnd how) {
     auto end = std::exchange(pending_end_, std::nullopt);
     if (end && listener_.on_web_content_ended) listener_.on_web_content_ended(*end);
   });
+}
+
+void Win32WindowShell::page_finished(const std::string& label) {
+  // A page loaded after the report is served by a living renderer: if this window's webview
+  // was not among those ended it will never tell of the end, so it is not waited for.
+  if (!application_end_ || !application_end_->reported) return;
+  application_end_->awaiting.erase(label);
+  if (application_end_->awaiting.empty()) application_end_.reset();
 }
 
 Win32WindowShell::~Win32WindowShell() {
@@ -410,15 +437,70 @@ void Win32WindowShell::set_environment(ComPtr<ICoreWebView2Environment> environm
   for (auto& record : waiting) attach_webview(record);
 }
 
+void Win32WindowShell::set_environment_source(EnvironmentSource source) {
+  environment_source_ = std::move(source);
+}
+
+void Win32WindowShell::browser_exited() {
+  // Every webview tells of it; the renewal runs once, from the loop, after the callbacks.
+  if (renewing_) return;
+  renewing_ = true;
+  (void)post([this] { renew_environment(); });
+}
+
+void Win32WindowShell::renew_environment() {
+  std::vector<std::shared_ptr<WindowRecord>> records;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, record] : windows_) records.push_back(record);
+  }
+  // The old webviews cannot load again: each window keeps the address it meant to show, and
+  // its webview goes once this task has returned.
+  for (auto& record : records) {
+    if (record->binding) {
+      record->address = record->binding->intended_address();
+      retired_.push_back(std::move(record->binding));
+    }
+    record->webview_requested = false;
+  }
+  if (!retired_.empty()) (void)post([this] { retired_.clear(); });
+  application_end_.reset();  // nothing is left to tell of it
+  environment_.reset();
+  ++environment_generation_;
+  if (!environment_source_) {
+    renewing_ = false;
+    std::fputs("[quorvel] failed to start the web content again: no WebView2 environment source\n",
+               stderr);
+    return;
+  }
+  // The shell outlives its loop, where `done` runs.
+  auto started = environment_source_([this](Result<ComPtr<ICoreWebView2Environment>> made) {
+    renewing_ = false;
+    if (!made) {
+      std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
+                   made.error().message.c_str());
+      return;
+    }
+    set_environment(std::move(*made));
+  });
+  if (!started) {
+    renewing_ = false;
+    std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
+                 started.error().message.c_str());
+  }
+}
+
 void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& record) {
   if (!environment_ || record->webview_requested || record->window == nullptr) return;
   record->webview_requested = true;
   std::weak_ptr<WindowRecord> weak = record;
   auto environment = environment_;
+  const unsigned generation = environment_generation_;
   auto handler = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [this, weak, environment](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+      [this, weak, environment, generation](HRESULT result,
+                                            ICoreWebView2Controller* controller) -> HRESULT {
         auto record = weak.lock();
-        if (!record || record->window == nullptr) {
+        if (!record || record->window == nullptr || generation != environment_generation_) {
           if (controller != nullptr) controller->Close();
           return S_OK;
         }
@@ -431,7 +513,11 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
             environment, ComPtr<ICoreWebView2Controller>(controller), record->settings,
             record->address, dev_tools_,
             WebViewReports{&listener_,
-                           [this](shell::WebContentEnd how) { report_content_end(how); }});
+                           [this, label = record->settings.label](shell::WebContentEnd how) {
+                             report_content_end(label, how);
+                           },
+                           [this, label = record->settings.label] { page_finished(label); },
+                           [this] { browser_exited(); }});
         if (!binding) {
           std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
                        record->settings.label.c_str(), binding.error().message.c_str());
@@ -671,9 +757,34 @@ Status Win32WindowShell::show_substitute_page(std::string_view label, std::strin
 Status Win32WindowShell::end_web_content(std::string_view label) {
   auto record = find(label);
   if (!record) return std::unexpected(record.error());
-  // The SDK has no call that ends a webview's renderer process (only its process list with
-  // the frames in each, from ICoreWebView2Environment13, to end one by its id).
-  return fail("WebView2 cannot end a page's renderer process");
+  if (!environment_) return fail("the web content has not started yet");
+  // Every renderer of the shared environment, as one shared web process ends on Linux: which
+  // renderer serves which window is not known here, and every window is reloaded anyway.
+  auto renderers = renderer_process_ids(environment_);
+  if (!renderers) return std::unexpected(renderers.error());
+  if (renderers->empty()) return fail("no WebView2 renderer process is running");
+  std::size_t ended = 0;
+  std::optional<Error> refused;
+  for (DWORD id : *renderers) {
+    if (auto done = end_process_(id); done)
+      ++ended;
+    else if (!refused)
+      refused = done.error();
+  }
+  if (ended == 0) return std::unexpected(*refused);
+  if (refused)
+    std::fprintf(stderr, "[quorvel] failed to end a renderer process: %s\n",
+                 refused->message.c_str());
+  // The runtime tells each webview of its renderer's end later, on this loop.
+  if (!application_end_) application_end_.emplace();
+  application_end_->reported = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [name, window] : windows_)
+      if (window->binding) application_end_->awaiting.insert(name);
+  }
+  if (application_end_->awaiting.empty()) application_end_.reset();
+  return {};
 }
 
 Result<shell::PhysicalPosition> Win32WindowShell::cursor_position() const {
@@ -773,6 +884,18 @@ int Win32WindowShell::run() {
     DispatchMessageW(&message);
   }
   return got == 0 ? static_cast<int>(message.wParam) : 1;
+}
+
+Status end_process(DWORD process_id) {
+  if (process_id == 0 || process_id == GetCurrentProcessId())
+    return fail("not a process to end: " + std::to_string(process_id));
+  // Opened for ending it and nothing else.
+  UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, process_id));
+  if (!process)
+    return win32_failure("cannot open process " + std::to_string(process_id), GetLastError());
+  if (!TerminateProcess(process.get(), 1))
+    return win32_failure("cannot end process " + std::to_string(process_id), GetLastError());
+  return {};
 }
 
 bool start_again() {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,20 @@ RECT centre_in_work_area(const RECT& work_area, LONG width, LONG height);
 // Logical pixels at a DPI as whole physical pixels (rounded, at least 1).
 LONG physical_length(double logical, UINT dpi);
 
+// Ends a process by its id (end_web_content ends the renderers through it).
+using ProcessEnder = std::function<Status(DWORD process_id)>;
+// TerminateProcess on a handle opened for nothing else; the exit code is 1, which Chromium
+// reads as a killed process rather than a crash.
+Status end_process(DWORD process_id);
+
 class Win32WindowShell final : public shell::WindowShell {
  public:
   // Call on the event-loop thread; windows and the task window belong to it. `network` tells
-  // whether the network is available, asked again after each change the system notifies.
+  // whether the network is available, asked again after each change the system notifies;
+  // `ender` ends the renderer processes for end_web_content.
   static Result<std::unique_ptr<Win32WindowShell>> create(
-      DevTools dev_tools, NetworkWatch::Probe network = probe_network);
+      DevTools dev_tools, NetworkWatch::Probe network = probe_network,
+      ProcessEnder ender = end_process);
   ~Win32WindowShell() override;
   Win32WindowShell(const Win32WindowShell&) = delete;
   Win32WindowShell& operator=(const Win32WindowShell&) = delete;
@@ -45,6 +54,13 @@ class Win32WindowShell final : public shell::WindowShell {
   void set_event_listener(shell::WindowEventListener listener);
   // The shared environment: windows created before it arrives get their webview then.
   void set_environment(ComPtr<ICoreWebView2Environment> environment);
+  // Starts creating an environment like the first; `done` runs on the loop with it or the
+  // error. Without a source the windows stay without pages once the browser process exits.
+  using EnvironmentDone = std::function<void(Result<ComPtr<ICoreWebView2Environment>>)>;
+  using EnvironmentSource = std::function<Status(EnvironmentDone done)>;
+  // The source of a new environment once the browser process has exited; every window then
+  // gets a new webview with its settings, at the address it meant to show.
+  void set_environment_source(EnvironmentSource source);
   // Runs the message loop until exit or a restart request; returns the exit code.
   int run();
   bool restart_requested() const { return restart_requested_; }
@@ -100,7 +116,10 @@ class Win32WindowShell final : public shell::WindowShell {
   Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
   void attach_webview(const std::shared_ptr<WindowRecord>& record);
   void run_tasks();
-  void report_content_end(shell::WebContentEnd how);
+  void report_content_end(const std::string& label, shell::WebContentEnd how);
+  void page_finished(const std::string& label);
+  void browser_exited();
+  void renew_environment();
 
   mutable std::mutex mutex_;  // the map and the task queue
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
@@ -114,6 +133,19 @@ class Win32WindowShell final : public shell::WindowShell {
   std::unique_ptr<NetworkWatch> network_;
   // An end of the shared web content reported by one webview, until the loop delivers it.
   std::optional<shell::WebContentEnd> pending_end_;
+  // An end the application asked for (end_web_content): the windows whose webview has not yet
+  // told of it. Their reports make one EndedByApplication report, however late they come; a
+  // window whose page loads again, or that goes, is no longer waited for.
+  struct ApplicationEnd {
+    std::set<std::string, std::less<>> awaiting;
+    bool reported = false;
+  };
+  std::optional<ApplicationEnd> application_end_;
+  EnvironmentSource environment_source_;
+  bool renewing_ = false;  // from the browser process's exit until the new environment arrives
+  // Controllers asked of an environment that has since gone are closed when they arrive.
+  unsigned environment_generation_ = 0;
+  ProcessEnder end_process_;
   // Bindings of destroyed windows, released after the current callback has returned.
   std::vector<std::unique_ptr<WebViewBinding>> retired_;
 };
