@@ -344,6 +344,16 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     retire_window(*record, Teardown::DestroyWidget);
     return fail("a window labelled \"" + s.label + "\" already exists");
   }
+  // Shown before the load: the first load of the run launches WebKit's processes and holds
+  // this thread for a while, and the window should be on screen meanwhile. The flush hands the
+  // map request to the X server before that.
+  if (s.visible) {
+    if (s.focusable)
+      gtk_window_present(window);
+    else
+      gtk_widget_show(widget);
+    gdk_display_flush(gtk_widget_get_display(widget));
+  }
   std::weak_ptr<WindowRecord> weak = record;
   initial_loads_.request(s.label, s.source, address, [weak, address] {
     auto alive = weak.lock();
@@ -351,12 +361,6 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
       webkit_web_view_load_uri(alive->view, address.c_str());
   });
   start_initial_loads_limit();
-  if (s.visible) {
-    if (s.focusable)
-      gtk_window_present(window);
-    else
-      gtk_widget_show(widget);
-  }
   return {};
 }
 
