@@ -23,6 +23,23 @@ Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
   return std::optional<shell::UpdateDescriptor>(std::move(manifest->package));
 }
 
+Result<std::optional<shell::UpdateDescriptor>> ask_endpoints(
+    const std::vector<std::string>& endpoints, const EndpointValues& values,
+    const FetchEndpoint& fetch) {
+  if (endpoints.empty()) return fail("no update endpoint is configured");
+  const std::vector<std::string> keys = platform_keys(values);
+  Error last{"no update endpoint answered"};
+  for (const auto& endpoint : endpoints) {
+    auto answer = fetch(fill_endpoint(endpoint, values));
+    if (!answer) {
+      last = answer.error();
+      continue;
+    }
+    return read_endpoint_answer(answer->status, answer->body, keys, values.current_version);
+  }
+  return std::unexpected(last);
+}
+
 Result<PackageCheck> prepare_package_check(std::string_view public_key_setting,
                                            const shell::UpdateDescriptor& update) {
   auto key = parse_public_key(public_key_setting);

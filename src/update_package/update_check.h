@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,19 @@ std::vector<std::string> platform_keys(const EndpointValues& values);
 Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
     long status, std::string_view body, const std::vector<std::string>& keys,
     std::string_view current_version);
+
+// What an endpoint answered: an https status (2xx) and the body.
+struct EndpointAnswer {
+  long status = 0;
+  std::string body;
+};
+using FetchEndpoint = std::function<Result<EndpointAnswer>(const std::string& address)>;
+
+// The whole check against the configured endpoints: each is filled in and asked in order, and
+// the first that answers decides (read_endpoint_answer); when none answers, the last error.
+Result<std::optional<shell::UpdateDescriptor>> ask_endpoints(
+    const std::vector<std::string>& endpoints, const EndpointValues& values,
+    const FetchEndpoint& fetch);
 
 // The configured key and the update's signature, parsed, and the package address still naming
 // the file the descriptor names: everything that can be refused before downloading.

@@ -47,6 +47,51 @@ TEST(UpdateCheck, EndpointAnswers) {
                                     keys, "1.0.0"));
 }
 
+TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
+  const EndpointValues values{.target = "windows",
+                              .arch = "x86_64",
+                              .bundle_type = "nsis",
+                              .current_version = "1.0.0"};
+  const std::string offer =
+      R"({"version":"1.2.0","url":"https://h/quorvel-desktop-1.2.0-setup.exe","signature":"W"})";
+  // Each endpoint's answer, by the address it was filled in to; an absent one fails.
+  struct Case {
+    std::vector<std::string> endpoints;
+    std::vector<std::string> asked;
+    const char* outcome;  // "update", "none" or the error's text
+  } cases[] = {
+      {{"https://a/{{target}}/{{current_version}}", "https://b/x"},
+       {"https://a/windows/1.0.0"},
+       "update"},
+      {{"https://down/{{arch}}", "https://b/x"}, {"https://down/x86_64", "https://b/x"}, "update"},
+      {{"https://nothing/{{bundle_type}}", "https://b/x"}, {"https://nothing/nsis"}, "none"},
+      {{"https://down/1", "https://down/2"}, {"https://down/1", "https://down/2"},
+       "unreachable: https://down/2"},
+      {{}, {}, "no update endpoint is configured"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> asked;
+    auto result = ask_endpoints(
+        c.endpoints, values, [&](const std::string& address) -> Result<EndpointAnswer> {
+          asked.push_back(address);
+          if (address.starts_with("https://down/")) return fail("unreachable: " + address);
+          if (address.starts_with("https://nothing/")) return EndpointAnswer{204, ""};
+          return EndpointAnswer{200, offer};
+        });
+    EXPECT_EQ(asked, c.asked) << c.outcome;
+    if (std::string_view(c.outcome) == "update") {
+      ASSERT_TRUE(result && result->has_value()) << c.outcome;
+      EXPECT_EQ((*result)->version, "1.2.0");
+    } else if (std::string_view(c.outcome) == "none") {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_FALSE(result->has_value());
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, c.outcome);
+    }
+  }
+}
+
 TEST(UpdateCheck, PackageCheckBeforeDownloading) {
   const TestSigner signer;
   const std::string signature = signer.sign("x", "file:p.exe\tversion:2.0.0");

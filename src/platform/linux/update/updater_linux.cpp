@@ -128,24 +128,18 @@ class LinuxUpdater final : public shell::Updater {
   }
 
   Result<std::optional<shell::UpdateDescriptor>> check() override {
-    if (settings_.endpoints.empty()) return fail("no update endpoint is configured");
     const update::EndpointValues values{.target = "linux",
                                         .arch = machine_arch(),
                                         .bundle_type = bundle_type(),
                                         .current_version = settings_.current_version};
-    const std::vector<std::string> keys = update::platform_keys(values);
-    // Endpoints are tried in order; the first answer that reads as a manifest counts.
-    Error last{"no update endpoint answered"};
-    for (const auto& endpoint : settings_.endpoints) {
-      auto text = fetch_text(update::fill_endpoint(endpoint, values), settings_.max_manifest_bytes);
-      if (!text) {
-        last = text.error();
-        continue;
-      }
-      return update::read_endpoint_answer(text->status, text->body, keys,
-                                          settings_.current_version);
-    }
-    return std::unexpected(last);
+    const std::uint64_t limit = settings_.max_manifest_bytes;
+    return update::ask_endpoints(
+        settings_.endpoints, values,
+        [limit](const std::string& address) -> Result<update::EndpointAnswer> {
+          auto text = fetch_text(address, limit);
+          if (!text) return std::unexpected(text.error());
+          return update::EndpointAnswer{text->status, std::move(text->body)};
+        });
   }
 
   Result<std::unique_ptr<shell::VerifiedPackage>> download(
