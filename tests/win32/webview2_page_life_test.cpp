@@ -441,6 +441,20 @@ void pump_messages() {
   }
 }
 
+// Two hidden windows, "main" and "capture", each on its own controller double.
+void create_main_and_capture(Win32WindowShell& shell, FakeEnvironment& environment,
+                             FakeController (&controllers)[2]) {
+  const char* labels[2] = {"main", "capture"};
+  for (int i = 0; i < 2; ++i) {
+    environment.controller = &controllers[i];
+    shell::WindowSettings settings;
+    settings.label = labels[i];
+    settings.address = page_utf8;
+    settings.visible = false;
+    ASSERT_TRUE(shell.create_window(settings).has_value()) << labels[i];
+  }
+}
+
 TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedOnce) {
   // The doubles outlive the shell, which gives back what it holds of them when it goes.
   Heard heard;
@@ -451,15 +465,7 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
   ASSERT_TRUE(shell.has_value()) << shell.error().message;
   (*shell)->set_event_listener(heard.listener());
   (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&environment));
-  const char* labels[2] = {"main", "capture"};
-  for (int i = 0; i < 2; ++i) {
-    environment.controller = &controllers[i];
-    shell::WindowSettings settings;
-    settings.label = labels[i];
-    settings.address = page_utf8;
-    settings.visible = false;
-    ASSERT_TRUE((*shell)->create_window(settings).has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(create_main_and_capture(**shell, environment, controllers));
   ASSERT_EQ(environment.controller_parents.size(), 2u);
 
   controllers[1].webview.start_navigation(page);
@@ -548,15 +554,7 @@ TEST_P(EndingWebContent, RenderersAreEndedAndTheirEndIsReportedOnceAsTheApplicat
   ASSERT_TRUE(shell.has_value()) << shell.error().message;
   (*shell)->set_event_listener(heard.listener());
   (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&environment));
-  const char* labels[2] = {"main", "capture"};
-  for (int i = 0; i < 2; ++i) {
-    environment.controller = &controllers[i];
-    shell::WindowSettings settings;
-    settings.label = labels[i];
-    settings.address = page_utf8;
-    settings.visible = false;
-    ASSERT_TRUE((*shell)->create_window(settings).has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(create_main_and_capture(**shell, environment, controllers));
 
   const auto ended = (*shell)->end_web_content("main");
   EXPECT_EQ(ended.has_value(), c.succeeds) << (ended ? "" : ended.error().message);
@@ -721,15 +719,7 @@ TEST_P(BrowserProcessExit, WindowsGetNewWebviewsAtTheirAddressesFromANewEnvironm
     });
   }
   (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&first));
-  const char* labels[2] = {"main", "capture"};
-  for (int i = 0; i < 2; ++i) {
-    first.controller = &before[i];
-    shell::WindowSettings settings;
-    settings.label = labels[i];
-    settings.address = page_utf8;
-    settings.visible = false;
-    ASSERT_TRUE((*shell)->create_window(settings).has_value());
-  }
+  ASSERT_NO_FATAL_FAILURE(create_main_and_capture(**shell, first, before));
   // The main window has moved on to another page; the capture window shows a substitute.
   before[0].webview.start_navigation(L"https://localhost:47443/tasks");
   ASSERT_TRUE(before[0].webview.complete_navigation());
