@@ -17,6 +17,9 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core procps psmisc python3-pytest python3-gi python3-dbus wmctrl
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 nsis locales
+  # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream), the APT repository
+  # (apt-ftparchive, OpenPGP signing), and what the package depends on for WebKit's sandbox
+  dpkg-dev lintian appstream file apt-utils gnupg bubblewrap xdg-dbus-proxy
 )
 
 missing=()

@@ -3,7 +3,8 @@
 #
 #   tools/release.sh --version <v> --key <minisign secret key file> --base-url <https address> \
 #                    --out <dir> [--platforms linux,windows] [--build-dir <dir>] \
-#                    [--windows-build-dir <dir>] [-- <extra cmake -D settings>]
+#                    [--windows-build-dir <dir>] [--apt-key <OpenPGP secret key file>]
+#                    [-- <extra cmake -D settings>]
 #
 # Linux: builds a Release binary of that version and packages its version folder as the update
 # package (a ustar archive of the folder's contents). Windows (when the mingw-w64 toolchain file
@@ -13,11 +14,18 @@
 # package's address under the base address) lists them all. Prints each package's path, the
 # Linux package's last.
 #
+# Linux also gets the per-user installation without building
+# (quorvel-desktop-<version>-linux-<arch>-user.tar.gz: the program, its desktop entry and icons
+# and install.sh, which also uninstalls), its Debian package (quorvel-desktop_<version>_<arch>.deb,
+# packaging/linux), and, given an OpenPGP key, an APT repository with it in <out>/apt: Packages, Release, InRelease and
+# Release.gpg signed with that key, the public keyring (quorvel-desktop.gpg) and a deb822
+# quorvel-desktop.sources naming the repository under <base address>/apt/ with Signed-By.
+#
 # --platforms names what to build; without it, Linux and, where it can be built, Windows.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms=""
+version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms="" apt_key=""
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,6 +36,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build_dir="$2"; shift 2 ;;
     --windows-build-dir) windows_build_dir="$2"; shift 2 ;;
     --platforms) platforms="$2"; shift 2 ;;
+    --apt-key) apt_key="$2"; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) echo "release: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -41,6 +50,7 @@ die() { echo "release: $*" >&2; exit 1; }
 [[ "$base_url" =~ ^https://[^/?#]+(/[^?#]*)?$ ]] || die "the base address must be https (got $base_url)"
 [ -r "$key" ] || die "cannot read the secret key $key"
 command -v minisign >/dev/null || die "minisign is not installed"
+[ -z "$apt_key" ] || [ -r "$apt_key" ] || die "cannot read the OpenPGP key $apt_key"
 
 # What to build: as asked, or Linux and (where it can be built) Windows.
 windows_possible() {
@@ -92,6 +102,71 @@ sign() {
     -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' "$(date +%s)" "$name" "$version")" >&2
 }
 
+# The Debian package of the Linux build, beside the update package.
+write_debian_package() {
+  deb="$(bash "$root/packaging/linux/build-deb.sh" --build-dir "$build_dir" --version "$version" \
+    --out "$out")"
+  echo "release: Debian package $deb" >&2
+}
+
+# The per-user installation without building: the version folder, the desktop entry and the
+# icons with packaging/linux/install-user.sh as install.sh, in one archive.
+write_user_bundle() {
+  local name="quorvel-desktop-$version-linux-$arch-user.tar.gz" top="quorvel-desktop-$version"
+  local bundle="$stage/user/$top"
+  DESTDIR="$stage/user-install" cmake --install "$build_dir" --prefix /p --component program >&2
+  DESTDIR="$stage/user-install" cmake --install "$build_dir" --prefix /p --component desktop-entry >&2
+  mkdir -p "$bundle/lib/quorvel-desktop"
+  cp -R "$stage/user-install/p/lib/quorvel-desktop/$version" "$bundle/lib/quorvel-desktop/"
+  cp -R "$stage/user-install/p/share" "$bundle/share"
+  install -m 0755 "$root/packaging/linux/install-user.sh" "$bundle/install.sh"
+  tar --owner=0 --group=0 --numeric-owner -C "$stage/user" -czf "$out/$name.tmp" "$top"
+  mv "$out/$name.tmp" "$out/$name"
+  echo "release: per-user installation $out/$name" >&2
+}
+
+# The APT repository (flat: Suites "./") carrying the Debian package, signed with the OpenPGP key
+# given by --apt-key, with the keyring and the .sources file users add it by.
+write_apt_repository() {
+  local repo="$out/apt"
+  if [ -z "$apt_key" ]; then
+    echo "release: no OpenPGP key (--apt-key): the APT repository was skipped" >&2
+    return
+  fi
+  command -v apt-ftparchive >/dev/null || die "apt-ftparchive is not installed (apt-utils)"
+  command -v gpg >/dev/null || die "gpg is not installed (gnupg)"
+  local gnupg="$stage/gnupg"
+  mkdir -p -m 0700 "$gnupg"
+  GNUPGHOME="$gnupg" gpg --batch --quiet --import "$apt_key" >&2
+  local fingerprint
+  fingerprint="$(GNUPGHOME="$gnupg" gpg --batch --with-colons --list-secret-keys |
+    awk -F: '$1 == "fpr" { print $10; exit }')"
+  [ -n "$fingerprint" ] || die "$apt_key holds no OpenPGP secret key"
+
+  rm -rf "$repo.tmp"
+  mkdir -p "$repo.tmp"
+  cp "$deb" "$repo.tmp/"
+  (cd "$repo.tmp" && apt-ftparchive packages . >Packages && gzip -9nk Packages)
+  (cd "$repo.tmp" && apt-ftparchive -o APT::FTPArchive::Release::Origin=quorvel \
+    -o APT::FTPArchive::Release::Label="quorvel desktop" -o APT::FTPArchive::Release::Suite=stable \
+    -o APT::FTPArchive::Release::Codename=stable release . >"$stage/Release")
+  mv "$stage/Release" "$repo.tmp/Release"
+  local sign=(gpg --batch --yes --quiet --pinentry-mode loopback --passphrase "" --local-user "$fingerprint")
+  GNUPGHOME="$gnupg" "${sign[@]}" --clearsign -o "$repo.tmp/InRelease" "$repo.tmp/Release"
+  GNUPGHOME="$gnupg" "${sign[@]}" --armor --detach-sign -o "$repo.tmp/Release.gpg" "$repo.tmp/Release"
+  GNUPGHOME="$gnupg" gpg --batch --export "$fingerprint" >"$repo.tmp/quorvel-desktop.gpg"
+  GNUPGHOME="$gnupg" gpgconf --kill gpg-agent  # the agent signing started
+  cat >"$repo.tmp/quorvel-desktop.sources" <<SOURCES
+Types: deb
+URIs: ${base_url%/}/apt/
+Suites: ./
+Signed-By: /etc/apt/keyrings/quorvel-desktop.gpg
+SOURCES
+  rm -rf "$repo"
+  mv "$repo.tmp" "$repo"
+  echo "release: APT repository in $repo, signed by $fingerprint" >&2
+}
+
 if [ "$build_windows" = 1 ]; then
   # The Release program and its installer of this version, cross-built.
   name="quorvel-desktop-$version-setup.exe"
@@ -126,6 +201,9 @@ if [ "$build_linux" = 1 ]; then
   mv "$package.tmp" "$package"
   sign "$package" "$name"
   entries+=("linux-$arch" "$name" "$package")
+  write_user_bundle
+  write_debian_package
+  write_apt_repository
 fi
 
 # The release manifest: every package under the base address.
