@@ -20,6 +20,8 @@ packages=(
   # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream), the APT repository
   # (apt-ftparchive, OpenPGP signing), and what the package depends on for WebKit's sandbox
   dpkg-dev lintian appstream file apt-utils gnupg bubblewrap xdg-dbus-proxy
+  # Authenticode signatures of the Windows program, uninstaller and installer
+  osslsigncode
 )
 
 missing=()

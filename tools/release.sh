@@ -4,7 +4,8 @@
 #   tools/release.sh --version <v> --key <minisign secret key file> --base-url <https address> \
 #                    --out <dir> [--platforms linux,windows] [--build-dir <dir>] \
 #                    [--windows-build-dir <dir>] [--apt-key <OpenPGP secret key file>]
-#                    [-- <extra cmake -D settings>]
+#                    [--authenticode-pkcs12 <file> --authenticode-password-file <file>
+#                     [--timestamp-url <address>]] [-- <extra cmake -D settings>]
 #
 # Linux: builds a Release binary of that version and packages its version folder as the update
 # package (a ustar archive of the folder's contents). Windows (when the mingw-w64 toolchain file
@@ -21,11 +22,17 @@
 # Release.gpg signed with that key, the public keyring (quorvel-desktop.gpg) and a deb822
 # quorvel-desktop.sources naming the repository under <base address>/apt/ with Signed-By.
 #
+# Windows, given a code-signing certificate (PKCS#12 file and a file holding its password): the
+# program, the uninstaller inside the installer and the installer are signed with Authenticode
+# (SHA-256, time-stamped by the server given); without one the release says they are unsigned.
+# The minisign signature stays what the updater trusts.
+#
 # --platforms names what to build; without it, Linux and, where it can be built, Windows.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms="" apt_key=""
+authenticode_pkcs12="" authenticode_password_file="" timestamp_url=""
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,6 +44,9 @@ while [ $# -gt 0 ]; do
     --windows-build-dir) windows_build_dir="$2"; shift 2 ;;
     --platforms) platforms="$2"; shift 2 ;;
     --apt-key) apt_key="$2"; shift 2 ;;
+    --authenticode-pkcs12) authenticode_pkcs12="$2"; shift 2 ;;
+    --authenticode-password-file) authenticode_password_file="$2"; shift 2 ;;
+    --timestamp-url) timestamp_url="$2"; shift 2 ;;
     --) shift; extra=("$@"); break ;;
     *) echo "release: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -51,6 +61,20 @@ die() { echo "release: $*" >&2; exit 1; }
 [ -r "$key" ] || die "cannot read the secret key $key"
 command -v minisign >/dev/null || die "minisign is not installed"
 [ -z "$apt_key" ] || [ -r "$apt_key" ] || die "cannot read the OpenPGP key $apt_key"
+# Authenticode settings of the Windows build, as absolute paths (the build runs elsewhere).
+authenticode=(-DQUORVEL_AUTHENTICODE_PKCS12= -DQUORVEL_AUTHENTICODE_PASSWORD_FILE=
+  -DQUORVEL_AUTHENTICODE_TIMESTAMP_URL=)
+if [ -n "$authenticode_pkcs12" ]; then
+  [ -r "$authenticode_pkcs12" ] || die "cannot read the certificate $authenticode_pkcs12"
+  [ -r "$authenticode_password_file" ] ||
+    die "--authenticode-pkcs12 needs a readable --authenticode-password-file"
+  [ -z "$timestamp_url" ] || [[ "$timestamp_url" =~ ^https?://[^/?#]+ ]] ||
+    die "the time-stamp server address must be http or https (got $timestamp_url)"
+  command -v osslsigncode >/dev/null || die "osslsigncode is not installed"
+  authenticode=(-DQUORVEL_AUTHENTICODE_PKCS12="$(realpath "$authenticode_pkcs12")"
+    -DQUORVEL_AUTHENTICODE_PASSWORD_FILE="$(realpath "$authenticode_password_file")"
+    -DQUORVEL_AUTHENTICODE_TIMESTAMP_URL="$timestamp_url")
+fi
 
 # What to build: as asked, or Linux and (where it can be built) Windows.
 windows_possible() {
@@ -173,8 +197,17 @@ if [ "$build_windows" = 1 ]; then
   cmake -S "$root" -B "$windows_build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DQUORVEL_VERSION="$version" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
-    -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${launcher[@]}" "${extra[@]}" >&2
+    -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${launcher[@]}" "${authenticode[@]}" \
+    "${extra[@]}" >&2
+  # Linked and packed again, so that both carry this release's signature or none (signing is
+  # a step of linking and packing, which an unchanged build would skip).
+  rm -f "$windows_build_dir/bin/quorvel-desktop.exe" "$windows_build_dir/$name"
   cmake --build "$windows_build_dir" --target quorvel-installer -j"$jobs" >&2
+  if [ -n "$authenticode_pkcs12" ]; then
+    echo "release: the Windows program, uninstaller and installer are signed (Authenticode)" >&2
+  else
+    echo "release: no code-signing certificate (--authenticode-pkcs12): the Windows files are unsigned" >&2
+  fi
   [ -f "$windows_build_dir/$name" ] || die "the Windows build made no $windows_build_dir/$name"
   cp "$windows_build_dir/$name" "$out/$name.tmp"
   mv "$out/$name.tmp" "$out/$name"

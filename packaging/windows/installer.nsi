@@ -3,7 +3,8 @@
 ;
 ;   makensis -DVERSION=<semantic version> -DNUMERIC_VERSION=<its major.minor.patch>
 ;            -DBINDIR=<folder with quorvel-desktop.exe and WebView2Loader.dll>
-;            -DOUTFILE=<installer.exe> installer.nsi
+;            -DOUTFILE=<installer.exe> [-DSIGN_SCRIPT=<command signing the file it is given>]
+;            installer.nsi
 Unicode true
 ; 64-bit: the program is, and the installer then sees the 64-bit registry and folders.
 Target amd64-unicode
@@ -22,6 +23,12 @@ SetCompressor /SOLID lzma
 ; The WebView2 runtime's client registration (per machine, 32- and 64-bit views, or per user).
 !define RUNTIME_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define RUNTIME_PAGE "https://developer.microsoft.com/microsoft-edge/webview2/"
+
+; Authenticode: the uninstaller before it is packed into the installer, then the installer.
+!ifdef SIGN_SCRIPT
+  !uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+  !finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
