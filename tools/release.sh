@@ -137,13 +137,8 @@ write_debian_package() {
 # icons with packaging/linux/install-user.sh as install.sh, in one archive.
 write_user_bundle() {
   local name="quorvel-desktop-$version-linux-$arch-user.tar.gz" top="quorvel-desktop-$version"
-  local bundle="$stage/user/$top"
-  DESTDIR="$stage/user-install" cmake --install "$build_dir" --prefix /p --component program >&2
-  DESTDIR="$stage/user-install" cmake --install "$build_dir" --prefix /p --component desktop-entry >&2
-  mkdir -p "$bundle/lib/quorvel-desktop"
-  cp -R "$stage/user-install/p/lib/quorvel-desktop/$version" "$bundle/lib/quorvel-desktop/"
-  cp -R "$stage/user-install/p/share" "$bundle/share"
-  install -m 0755 "$root/packaging/linux/install-user.sh" "$bundle/install.sh"
+  bash "$root/packaging/linux/user-bundle.sh" --build-dir "$build_dir" --version "$version" \
+    --out "$stage/user/$top"
   tar --owner=0 --group=0 --numeric-owner -C "$stage/user" -czf "$out/$name.tmp" "$top"
   mv "$out/$name.tmp" "$out/$name"
   echo "release: per-user installation $out/$name" >&2
