@@ -138,10 +138,14 @@ std::optional<Installation> find_installation(const fs::path& executable,
   return installation;
 }
 
+bool installation_writable(const Installation& installation) {
+  return writable(installation.versions) && writable(installation.stable_path.parent_path());
+}
+
 Status install_version(const Installation& installation, std::string_view version,
                        const update::ArchiveReadAt& read, std::uint64_t archive_size) {
   // An installation this user cannot write (installed system-wide) is never modified.
-  if (!writable(installation.versions) || !writable(installation.stable_path.parent_path())) {
+  if (!installation_writable(installation)) {
     return fail("the installation in " + installation.prefix.string() +
                 " cannot be written by this user; install the update as its owner");
   }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "update_package/archive.h"
 #include "shell/error.h"
+#include "update_package/archive.h"
 
 namespace quorvel::linux_update {
 
@@ -24,6 +24,9 @@ struct Installation {
 // The installation this executable belongs to; nothing when it was not installed this way.
 std::optional<Installation> find_installation(const std::filesystem::path& executable,
                                               std::string_view running_version);
+
+// Whether this user can write the installation (its versions folder and the link's folder).
+bool installation_writable(const Installation& installation);
 
 // Unpacks the checked archive (read through `read`) beside the running version, checks it,
 // and switches the stable path to it. Nothing is touched when the installation cannot be
