@@ -3,7 +3,7 @@
 #
 #   tools/release.sh --version <v> --key <minisign secret key file> --base-url <https address> \
 #                    --out <dir> [--platforms linux,windows] [--build-dir <dir>] \
-#                    [--windows-build-dir <dir>] [-- <extra cmake -D settings>]
+#                    [--windows-build-dir <dir>] [--allow-other-key] [-- <extra cmake -D settings>]
 #
 # Linux: builds a Release binary of that version and packages its version folder as the update
 # package (a ustar archive of the folder's contents). Windows (when the mingw-w64 toolchain file
@@ -14,10 +14,16 @@
 # Linux package's last.
 #
 # --platforms names what to build; without it, Linux and, where it can be built, Windows.
+#
+# The secret key must be the one whose public half the build embeds (QUORVEL_UPDATE_PUBKEY):
+# every installed copy refuses a package signed with another key. Each build is checked right
+# after it is configured (a small probe signed with --key must verify with the embedded key);
+# --allow-other-key skips the check, for test keys.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms=""
+allow_other_key=0
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -28,6 +34,7 @@ while [ $# -gt 0 ]; do
     --build-dir) build_dir="$2"; shift 2 ;;
     --windows-build-dir) windows_build_dir="$2"; shift 2 ;;
     --platforms) platforms="$2"; shift 2 ;;
+    --allow-other-key) allow_other_key=1; shift ;;
     --) shift; extra=("$@"); break ;;
     *) echo "release: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -92,6 +99,27 @@ sign() {
     -t "$(printf 'timestamp:%s\tfile:%s\tversion:%s' "$(date +%s)" "$name" "$version")" >&2
 }
 
+# Refuses a key whose public half is not the one the configured build in $1 embeds.
+check_embedded_key() {
+  local build="$1"
+  if [ "$allow_other_key" = 1 ]; then
+    echo "release: --allow-other-key: not checking --key against the embedded public key" >&2
+    return
+  fi
+  [ -s "$build/pubkey.b64" ] || die "the build in $build names no embedded public key"
+  base64 -d "$build/pubkey.b64" >"$stage/embedded.pub" 2>/dev/null ||
+    die "the embedded public key of $build is not base64"
+  printf 'quorvel release key probe\n' >"$stage/probe"
+  rm -f "$stage/probe.minisig"
+  minisign -S -s "$key" -m "$stage/probe" -x "$stage/probe.minisig" >&2
+  if ! minisign -V -q -p "$stage/embedded.pub" -m "$stage/probe" -x "$stage/probe.minisig" \
+      >/dev/null 2>&1; then
+    die "--key $key is not the key the build embeds (public key $(sed -n 2p "$stage/embedded.pub")); \
+every installed copy would refuse this release. Sign with the matching key, or pass \
+--allow-other-key for a test key."
+  fi
+}
+
 if [ "$build_windows" = 1 ]; then
   # The Release program and its installer of this version, cross-built.
   name="quorvel-desktop-$version-setup.exe"
@@ -99,6 +127,7 @@ if [ "$build_windows" = 1 ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DQUORVEL_VERSION="$version" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
     -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${launcher[@]}" "${extra[@]}" >&2
+  check_embedded_key "$windows_build_dir"
   cmake --build "$windows_build_dir" --target quorvel-installer -j"$jobs" >&2
   [ -f "$windows_build_dir/$name" ] || die "the Windows build made no $windows_build_dir/$name"
   cp "$windows_build_dir/$name" "$out/$name.tmp"
@@ -115,6 +144,7 @@ if [ "$build_linux" = 1 ]; then
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_VERSION="$version" \
     -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF \
     "${launcher[@]}" "${extra[@]}" >&2
+  check_embedded_key "$build_dir"
   cmake --build "$build_dir" --target quorvel-desktop -j"$jobs" >&2
   # The version folder, as `cmake --install` lays it out, packaged without the folder's name.
   DESTDIR="$stage/linux" cmake --install "$build_dir" --prefix /p --component program >&2
