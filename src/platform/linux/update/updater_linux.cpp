@@ -130,7 +130,7 @@ class LinuxUpdater final : public shell::Updater {
   // Only the versioned per-user layout, writable by this user, updates itself; a copy under
   // /usr (the .deb) or anywhere else gets its updates from where it was installed.
   shell::Updatability updatability() const override {
-    return installation_ && installation_writable(*installation_)
+    return installation_ && linux_update::updates_itself(*installation_)
                ? shell::Updatability::ThisProgram
                : shell::Updatability::WhereInstalled;
   }
