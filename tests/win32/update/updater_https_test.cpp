@@ -289,7 +289,8 @@ TEST_F(UpdaterHttps, RefusesPackagesWhoseSignatureDoesNotHold) {
   };
   const std::vector<Case> cases = {
       {signer_.sign(bytes, comment(name, "9.9.9")), "the package's signature does not verify"},
-      {signer_.sign(tampered, comment(name, "9.9.9"), false),
+      // (the test signer's libgcrypt takes at most 64 KiB for a legacy signature)
+      {signer_.sign("a smaller package", comment(name, "9.9.9"), false),
        "legacy (Ed) signatures are refused; packages are signed prehashed (ED)"},
       {other.sign(tampered, comment(name, "9.9.9")),
        "the trusted comment's signature does not verify"},
