@@ -59,17 +59,25 @@ bool key_exists(const wchar_t* key) {
   return RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, opened.receive()) == ERROR_SUCCESS;
 }
 
-// Runs an NSIS program with its switches as they are (NSIS does not read a quoted "/S").
-std::optional<DWORD> run_nsis(const std::filesystem::path& program, const wchar_t* switches) {
-  std::wstring command_line = L"\"" + program.wstring() + L"\" " + switches;
+// Starts a program with its arguments as they are (NSIS does not read a quoted "/S"), without
+// waiting for it; an empty handle when it could not start.
+UniqueHandle start_program(const std::filesystem::path& program, const std::wstring& arguments,
+                           const std::filesystem::path& directory) {
+  std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      test_program_directory().c_str(), &startup, &process))
-    return std::nullopt;
+                      directory.c_str(), &startup, &process))
+    return UniqueHandle();
   CloseHandle(process.hThread);
-  UniqueHandle owned(process.hProcess);
+  return UniqueHandle(process.hProcess);
+}
+
+// Runs an NSIS program with its switches and waits for its exit code.
+std::optional<DWORD> run_nsis(const std::filesystem::path& program, const wchar_t* switches) {
+  UniqueHandle owned = start_program(program, switches, test_program_directory());
+  if (!owned) return std::nullopt;
   if (WaitForSingleObject(owned.get(), 120000) != WAIT_OBJECT_0) {
     TerminateProcess(owned.get(), 99);
     return std::nullopt;
@@ -231,17 +239,9 @@ class UpdateInstall : public ::testing::Test {
     return wait_until([&] { return lines().size() >= count; }, 60s);
   }
   // Starts the installed program without waiting for it.
-  static UniqueHandle start_installed(std::wstring arguments) {
-    const auto program = install_directory() / L"quorvel-desktop.exe";
-    std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        install_directory().c_str(), &startup, &process))
-      return UniqueHandle();
-    CloseHandle(process.hThread);
-    return UniqueHandle(process.hProcess);
+  static UniqueHandle start_installed(const std::wstring& arguments) {
+    return start_program(install_directory() / L"quorvel-desktop.exe", arguments,
+                         install_directory());
   }
   static std::vector<std::wstring> leftovers() {
     std::vector<std::wstring> out;
