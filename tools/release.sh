@@ -3,7 +3,8 @@
 #
 #   tools/release.sh --version <v> --key <minisign secret key file> --base-url <https address> \
 #                    --out <dir> [--platforms linux,windows] [--build-dir <dir>] \
-#                    [--windows-build-dir <dir>] [--apt-key <OpenPGP secret key file>]
+#                    [--windows-build-dir <dir>] [--allow-other-key]
+#                    [--apt-key <OpenPGP secret key file>]
 #                    [--authenticode-pkcs12 <file> --authenticode-password-file <file>
 #                     [--timestamp-url <address>]] [-- <extra cmake -D settings>]
 #
@@ -28,11 +29,17 @@
 # The minisign signature stays what the updater trusts.
 #
 # --platforms names what to build; without it, Linux and, where it can be built, Windows.
+#
+# The secret key must be the one whose public half the build embeds (QUORVEL_UPDATE_PUBKEY):
+# every installed copy refuses a package signed with another key. Each build is checked right
+# after it is configured (a small probe signed with --key must verify with the embedded key);
+# --allow-other-key skips the check, for test keys.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms="" apt_key=""
 authenticode_pkcs12="" authenticode_password_file="" timestamp_url=""
+allow_other_key=0
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -47,6 +54,7 @@ while [ $# -gt 0 ]; do
     --authenticode-pkcs12) authenticode_pkcs12="$2"; shift 2 ;;
     --authenticode-password-file) authenticode_password_file="$2"; shift 2 ;;
     --timestamp-url) timestamp_url="$2"; shift 2 ;;
+    --allow-other-key) allow_other_key=1; shift ;;
     --) shift; extra=("$@"); break ;;
     *) echo "release: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -186,6 +194,27 @@ SOURCES
   echo "release: APT repository in $repo, signed by $fingerprint" >&2
 }
 
+# Refuses a key whose public half is not the one the configured build in $1 embeds.
+check_embedded_key() {
+  local build="$1"
+  if [ "$allow_other_key" = 1 ]; then
+    echo "release: --allow-other-key: not checking --key against the embedded public key" >&2
+    return
+  fi
+  [ -s "$build/pubkey.b64" ] || die "the build in $build names no embedded public key"
+  base64 -d "$build/pubkey.b64" >"$stage/embedded.pub" 2>/dev/null ||
+    die "the embedded public key of $build is not base64"
+  printf 'quorvel release key probe\n' >"$stage/probe"
+  rm -f "$stage/probe.minisig"
+  minisign -S -s "$key" -m "$stage/probe" -x "$stage/probe.minisig" >&2
+  if ! minisign -V -q -p "$stage/embedded.pub" -m "$stage/probe" -x "$stage/probe.minisig" \
+      >/dev/null 2>&1; then
+    die "--key $key is not the key the build embeds (public key $(sed -n 2p "$stage/embedded.pub")); \
+every installed copy would refuse this release. Sign with the matching key, or pass \
+--allow-other-key for a test key."
+  fi
+}
+
 if [ "$build_windows" = 1 ]; then
   # The Release program and its installer of this version, cross-built.
   name="quorvel-desktop-$version-setup.exe"
@@ -194,6 +223,7 @@ if [ "$build_windows" = 1 ]; then
     -DQUORVEL_VERSION="$version" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
     -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${launcher[@]}" "${authenticode[@]}" \
     "${extra[@]}" >&2
+  check_embedded_key "$windows_build_dir"
   # Linked and packed again, so that both carry this release's signature or none (signing is
   # a step of linking and packing, which an unchanged build would skip).
   rm -f "$windows_build_dir/bin/quorvel-desktop.exe" "$windows_build_dir/$name"
@@ -218,6 +248,7 @@ if [ "$build_linux" = 1 ]; then
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_VERSION="$version" \
     -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF \
     "${launcher[@]}" "${extra[@]}" >&2
+  check_embedded_key "$build_dir"
   cmake --build "$build_dir" --target quorvel-desktop -j"$jobs" >&2
   # The version folder, as `cmake --install` lays it out, packaged without the folder's name.
   DESTDIR="$stage/linux" cmake --install "$build_dir" --prefix /p --component program >&2

@@ -1,5 +1,7 @@
 ; The per-user installer of quorvel desktop: no administrator rights, installed under the user's
-; local Programs folder. "/S" installs quietly (the updater runs it so).
+; local Programs folder. "/S" installs quietly. The updater runs it with "/S /RELAUNCH" (and
+; "/AUTOSTART" when the running program was started with "--autostart"): once installed, the
+; program is started again, with "--autostart" when asked. Run by hand, it starts nothing.
 ;
 ;   makensis -DVERSION=<semantic version> -DNUMERIC_VERSION=<its major.minor.patch>
 ;            -DBINDIR=<folder with quorvel-desktop.exe and WebView2Loader.dll>
@@ -12,6 +14,7 @@ ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
 
 !define PRODUCT "quorvel desktop"
 !define EXE "quorvel-desktop.exe"
@@ -43,6 +46,9 @@ VIAddVersionKey "LegalCopyright" "quorvel"
 Page instfiles
 UninstPage instfiles
 
+Var relaunch
+Var autostart
+
 Function RuntimeVersion
   SetRegView 64
   ReadRegStr $0 HKLM "SOFTWARE\WOW6432Node\${RUNTIME_CLIENT}" "pv"
@@ -66,29 +72,99 @@ Function .onInit
     SetErrorLevel 2
     Quit
   ${EndIf}
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/RELAUNCH" $R1
+  ${IfNot} ${Errors}
+    StrCpy $relaunch 1
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $R0 "/AUTOSTART" $R1
+  ${IfNot} ${Errors}
+    StrCpy $autostart 1
+  ${EndIf}
+FunctionEnd
+
+; Nothing was swapped: the new files go, the old program stays as it was.
+Function GiveUp
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\WebView2Loader.dll.new"
+  SetErrorLevel 3
+  Quit
+FunctionEnd
+
+; Puts "$R9.new" in the place of "$R9", the old one kept as "$R9.old". On failure the error flag
+; is set and the old file is where it was.
+Function SwapIn
+  Delete "$INSTDIR\$R9.old"
+  ClearErrors
+  ${If} ${FileExists} "$INSTDIR\$R9"
+    Rename "$INSTDIR\$R9" "$INSTDIR\$R9.old"
+    ${If} ${Errors}
+      Return
+    ${EndIf}
+  ${EndIf}
+  Rename "$INSTDIR\$R9.new" "$INSTDIR\$R9"
+  ${If} ${Errors}
+    Rename "$INSTDIR\$R9.old" "$INSTDIR\$R9"
+    SetErrors
+  ${EndIf}
+FunctionEnd
+
+; Undoes SwapIn for "$R9": the old file back in its place.
+Function SwapBack
+  Delete "$INSTDIR\$R9"
+  Rename "$INSTDIR\$R9.old" "$INSTDIR\$R9"
 FunctionEnd
 
 Section "Install"
   SetShellVarContext current
   SetOutPath "$INSTDIR"
-  ; An update's installer starts while the application is ending: wait for its files to be free.
-  StrCpy $1 0
-  ${Do}
-    ClearErrors
-    ${If} ${FileExists} "$INSTDIR\${EXE}"
-      Delete "$INSTDIR\${EXE}"
-    ${EndIf}
-    ${IfNot} ${Errors}
-      ${Break}
-    ${EndIf}
-    IntOp $1 $1 + 1
-    ${If} $1 > 40
-      ${Break}
-    ${EndIf}
-    Sleep 250
-  ${Loop}
-  File "${BINDIR}\${EXE}"
-  File "${BINDIR}\WebView2Loader.dll"
+  ; The new files are written beside the old ones: a failure before the swap (a full disk)
+  ; leaves the old program complete and startable.
+  SetOverwrite try
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\WebView2Loader.dll.new"
+  ClearErrors
+  File "/oname=${EXE}.new" "${BINDIR}\${EXE}"
+  File "/oname=WebView2Loader.dll.new" "${BINDIR}\WebView2Loader.dll"
+  ${If} ${Errors}
+    Call GiveUp
+  ${EndIf}
+  SetOverwrite on
+  ; An update's installer starts while the application is ending: wait up to 10 s for it to let
+  ; go of its program (a running program cannot be opened for writing).
+  ${If} ${FileExists} "$INSTDIR\${EXE}"
+    StrCpy $1 0
+    ${Do}
+      ClearErrors
+      FileOpen $0 "$INSTDIR\${EXE}" a
+      ${IfNot} ${Errors}
+        FileClose $0
+        ${Break}
+      ${EndIf}
+      IntOp $1 $1 + 1
+      ${If} $1 > 40
+        Call GiveUp
+      ${EndIf}
+      Sleep 250
+    ${Loop}
+  ${EndIf}
+  ; The swap, once everything is written: each old file aside, the new one in its place.
+  StrCpy $R9 "${EXE}"
+  Call SwapIn
+  ${If} ${Errors}
+    Call GiveUp
+  ${EndIf}
+  StrCpy $R9 "WebView2Loader.dll"
+  Call SwapIn
+  ${If} ${Errors}
+    StrCpy $R9 "${EXE}"
+    Call SwapBack
+    Call GiveUp
+  ${EndIf}
+  Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\WebView2Loader.dll.old"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE}" "" "$INSTDIR\${EXE}" 0
@@ -108,12 +184,24 @@ Section "Install"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; Started again as the updater asked, as this same user, with "--autostart" when the program
+  ; had it; the relaunch marker then decides between the hidden and the visible start.
+  ${If} $relaunch == 1
+    ${If} $autostart == 1
+      Exec '"$INSTDIR\${EXE}" --autostart'
+    ${Else}
+      Exec '"$INSTDIR\${EXE}"'
+    ${EndIf}
+  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
   SetShellVarContext current
   Delete "$INSTDIR\${EXE}"
   Delete "$INSTDIR\WebView2Loader.dll"
+  Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\WebView2Loader.dll.old"
   Delete "$INSTDIR\uninstall.exe"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegKey HKCU "${CLASSES_KEY}"

@@ -1,19 +1,39 @@
 #include "app/application.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include "auto_update/auto_update.h"
 #include "auto_update/update_loop.h"
 #include "core/markers.h"
 #include "navigation/deep_links.h"
-#include "shortcuts/shortcuts.h"
 #include "recovery/recovery.h"
+#include "shortcuts/shortcuts.h"
 #include "tray/close_to_tray.h"
 #include "tray/tray_menu.h"
 #include "windows/aux_windows.h"
 #include "windows/main_window.h"
 
 namespace quorvel {
+
+std::optional<int> build_configuration_on_thread(const RunOnThreadWithStack& run,
+                                                 std::optional<Configuration>& configuration) {
+  auto built = run(configuration_thread_stack, [&configuration]() -> Status {
+    configuration = build_configuration();
+    return {};
+  });
+  if (!built) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                 built.error().message.c_str());
+    return 1;
+  }
+  if (!*built) {
+    std::fprintf(stderr, "failed to create the quorvel desktop configuration: %s\n",
+                 built->error().message.c_str());
+    return 101;
+  }
+  return std::nullopt;
+}
 
 Status run_setup(AppContext& app) {
   // 0. Recovery, before any window: every window's failed page and process end reach it.

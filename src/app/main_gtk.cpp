@@ -8,22 +8,20 @@
 #include <vector>
 
 #include "app/application.h"
-#include "core/app_context.h"
-#include "core/config.h"
-#include "core/build_config.h"
 #include "auto_update/auto_update.h"
+#include "core/app_context.h"
+#include "core/build_config.h"
+#include "core/config.h"
 #include "navigation/deep_links.h"
 #include "platform/gtk/dialogs_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_window_shell.h"
 #include "platform/gtk/tray_gtk.h"
-#include "shell/system.h"
 #include "platform/linux/update/updater_linux.h"
+#include "shell/system.h"
 
 namespace {
-
-constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
 
 // Everything the first instance owns for the life of the process.
 struct Primary {
@@ -54,20 +52,9 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
   app.deep_links = std::make_shared<quorvel::DeepLinkService>(arguments);
   primary.shell.set_event_listener(quorvel::make_window_event_listener(app));
 
-  auto built =
-      quorvel::gtk::run_on_thread_with_stack(config_thread_stack, [&]() -> quorvel::Status {
-        primary.configuration = quorvel::build_configuration();
-        return {};
-      });
-  if (!built) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
-                 built.error().message.c_str());
-    return 1;
-  }
-  if (!*built) {
-    std::fprintf(stderr, "failed to create the quorvel desktop configuration: %s\n",
-                 built->error().message.c_str());
-    return 101;
+  if (auto code = quorvel::build_configuration_on_thread(quorvel::gtk::run_on_thread_with_stack,
+                                                         primary.configuration)) {
+    return code;
   }
 
   // The updater's endpoint, public key and limits come from the embedded configuration.
@@ -110,8 +97,9 @@ int main(int argc, char** argv) {
   const std::string identifier(quorvel::identity::identifier);
   const int code =
       quorvel::gtk::run_single_instance(identifier.c_str(), argc, argv, std::move(callbacks));
-  // The update threads leave the shell alone from now on.
-  if (primary->app && primary->app->auto_update) primary->app->auto_update->end();
+  // The event loop has ended: every update thread is stopped and joined before the objects
+  // it uses go.
+  if (primary->app) quorvel::end_update_work(*primary->app);
   // Windows and the tray go before the loop's last references do.
   primary.reset();
   if (quorvel::gtk::restart_requested()) {

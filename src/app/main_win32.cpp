@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/app_context.h"
 #include "app/application.h"
 #include "auto_update/auto_update.h"
+#include "core/app_context.h"
 #include "core/build_config.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -37,7 +37,6 @@ namespace {
 using namespace quorvel;
 using namespace quorvel::win32;
 
-constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
 constexpr wchar_t message_title[] = L"quorvel desktop";
 
 #ifdef NDEBUG
@@ -155,19 +154,8 @@ int run_primary(Primary& primary, const std::vector<std::string>& arguments) {
   app.deep_links = std::make_shared<DeepLinkService>(arguments);
   primary.shell->set_event_listener(make_window_event_listener(app));
 
-  auto built = run_on_thread_with_stack(config_thread_stack, [&]() -> Status {
-    primary.configuration = build_configuration();
-    return {};
-  });
-  if (!built) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
-                 built.error().message.c_str());
-    return 1;
-  }
-  if (!*built) {
-    std::fprintf(stderr, "failed to create the quorvel desktop configuration: %s\n",
-                 built->error().message.c_str());
-    return 101;
+  if (auto code = build_configuration_on_thread(run_on_thread_with_stack, primary.configuration)) {
+    return *code;
   }
 
   // The updater's endpoint, public key, install mode and limits come from the embedded
@@ -284,8 +272,9 @@ int main() {
   primary->loader.emplace(std::move(*loader));
 
   const int code = run_primary(*primary, arguments);
-  // The update threads leave the shell alone from now on.
-  if (primary->app && primary->app->auto_update) primary->app->auto_update->end();
+  // The event loop has ended: every update thread is stopped and joined before the objects
+  // it uses go.
+  if (primary->app) end_update_work(*primary->app);
   const bool restart = primary->shell->restart_requested();
   primary.reset();
   instance->reset();  // the new start must become the running instance

@@ -2,15 +2,16 @@
 
 #include <filesystem>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "core/catalog.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/markers.h"
 #include "core/service.h"
 #include "navigation/navigation_policy.h"
-#include "core/catalog.h"
 
 namespace quorvel {
 
@@ -107,14 +108,61 @@ bool AutoUpdate::count_idle_tick(bool user_away, std::uint32_t install_after) {
 
 void AutoUpdate::set_thread_starter(ThreadStarter starter) { thread_starter_ = std::move(starter); }
 
-void AutoUpdate::start_thread(std::function<void()> work) const {
-  if (thread_starter_) {
-    thread_starter_(std::move(work));
-    return;
+Status AutoUpdate::start_thread(std::function<void()> work) {
+  if (thread_starter_) return thread_starter_(std::move(work));
+  std::lock_guard lock(threads_mutex_);
+  if (ended_) return fail("the application is ending");
+  // Threads that have finished are joined here, so the list stays short.
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (*it->done) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
   }
-  // Detached: update threads are never joined; they end with their work or the process.
-  std::thread(std::move(work)).detach();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread thread([work = std::move(work), done]() mutable {
+      work();
+      *done = true;
+    });
+    workers_.push_back(Worker{std::move(thread), std::move(done)});
+  } catch (const std::system_error& error) {
+    return fail(error.what());
+  }
+  return {};
 }
+
+bool AutoUpdate::wait_for(std::chrono::milliseconds duration) {
+  std::unique_lock lock(threads_mutex_);
+  return !wake_.wait_for(lock, duration, [this] { return ended_.load(); });
+}
+
+void AutoUpdate::stop() {
+  {
+    std::lock_guard lock(threads_mutex_);
+    ended_ = true;
+  }
+  wake_.notify_all();
+}
+
+void AutoUpdate::join() {
+  std::list<Worker> workers;
+  {
+    std::lock_guard lock(threads_mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& worker : workers) {
+    if (worker.thread.get_id() == std::this_thread::get_id()) {
+      worker.thread.detach();  // an update thread ending the process itself
+    } else {
+      worker.thread.join();
+    }
+  }
+}
+
+AutoUpdate::~AutoUpdate() { end(); }
 
 void register_auto_update(AppContext& app) {
   if (!app.auto_update) app.auto_update = std::make_shared<AutoUpdate>();
@@ -168,7 +216,7 @@ void mark_ready(AppContext& app, PendingUpdate update) {
   const std::string text =
       with_version(localized_text(app.system, MessageKey::RestartToUpdate), update.version);
   app.auto_update->set_ready(std::move(update));
-  app.auto_update->set_update_items(text, true);
+  if (!app.auto_update->ended()) app.auto_update->set_update_items(text, true);
 }
 
 void restart_application(AppContext& app) {
@@ -179,6 +227,11 @@ void install_step(AppContext& app, Relaunch relaunch) {
   AutoUpdate& state = *app.auto_update;
   std::optional<PendingUpdate> update = state.take_pending();
   if (!update) return;  // nothing to install; the state is as it was
+  if (state.ended()) {
+    // Quitting: the user asked to end, not to restart into a new version.
+    state.set_state(UpdateState::Idle);
+    return;
+  }
 
   if (relaunch == Relaunch::Yes && !record_marker(app.system, markers::relaunch_after_update)) {
     log_line("relaunch marker already present");
@@ -186,14 +239,18 @@ void install_step(AppContext& app, Relaunch relaunch) {
   auto installed = app.updater ? app.updater->install(update->descriptor, *update->package)
                                : Status(fail("no updater is available"));
   if (installed) {
-    // The state stays Busy until the process ends.
-    restart_application(app);
+    // The state stays Busy until the process ends. Once the loop has ended, the next start
+    // finds the new version without being asked to restart.
+    if (!state.ended()) restart_application(app);
     update.reset();
     return;
   }
   log_error("failed to install update " + update->version, installed.error());
   if (relaunch == Relaunch::Yes) remove_relaunch_marker(app.system);
-  state.set_ready(std::move(*update));  // the items keep their text
+  // The refused package is dropped: Idle lets the next check run (it may bring a good one).
+  update.reset();
+  state.set_state(UpdateState::Idle);
+  if (!state.ended()) state.set_update_items(std::nullopt, true);
 }
 
 void manual_check(AppContext& app) {
@@ -205,15 +262,17 @@ void manual_check(AppContext& app) {
     return;
   }
   // Idle and the item enabled again before any dialog appears.
-  if (!result) log_error("update check failed", result.error());
+  if (!result && !state.ended()) log_error("update check failed", result.error());
   state.set_state(UpdateState::Idle);
+  if (state.ended()) return;  // quitting: no menu change, no dialog
   state.set_update_items(std::nullopt, true);
   if (!app.dialogs) return;
 
   if (result) {
     shell::DialogSpec dialog;
     dialog.title = std::string(localized_text(app.system, MessageKey::UpToDateTitle));
-    dialog.message = with_version(localized_text(app.system, MessageKey::UpToDateBody), identity::version);
+    dialog.message =
+        with_version(localized_text(app.system, MessageKey::UpToDateBody), identity::version);
     dialog.icon = shell::DialogIcon::Information;
     (void)app.dialogs->show_message_dialog(dialog);
     return;
@@ -230,19 +289,58 @@ void manual_check(AppContext& app) {
   }
 }
 
+bool updates_itself(const AppContext& app) {
+  return app.updater && app.updater->updatability() == shell::Updatability::ThisProgram;
+}
+
+void show_updates_where_installed(AppContext& app) {
+  if (!app.dialogs || app.auto_update->ended()) return;
+  shell::DialogSpec dialog;
+  dialog.title = std::string(localized_text(app.system, MessageKey::UpdatesWhereInstalledTitle));
+  dialog.message = with_version(localized_text(app.system, MessageKey::UpdatesWhereInstalledBody),
+                                identity::version);
+  dialog.icon = shell::DialogIcon::Information;
+  (void)app.dialogs->show_message_dialog(dialog);
+}
+
 void manual_update_action(AppContext& app) {
   if (!app.auto_update) return;
   AutoUpdate& state = *app.auto_update;
+  if (app.updater && !updates_itself(app)) {
+    // Nothing is checked or downloaded: the up-to-date dialog's sibling says where updates
+    // come from. The state stays Idle and the item as it is.
+    if (auto started = state.start_thread([&app] { show_updates_where_installed(app); });
+        !started) {
+      log_error("failed to start the update dialog", started.error());
+    }
+    return;
+  }
   if (state.begin_work(UpdateState::Idle)) {
     state.set_update_items(localized_text(app.system, MessageKey::CheckingForUpdates), false);
-    state.start_thread([&app] { manual_check(app); });
+    if (auto started = state.start_thread([&app] { manual_check(app); }); !started) {
+      log_error("failed to start the update check", started.error());
+      state.set_state(UpdateState::Idle);
+      state.set_update_items(std::nullopt, true);
+    }
     return;
   }
   if (state.state() == UpdateState::Ready) {
-    // No confirmation: the item already offers the restart.
-    state.start_thread([&app] { install_step(app, Relaunch::No); });
+    // No confirmation: the item already offers the restart. The state stays Ready until the
+    // install step takes it, so a thread that cannot start leaves it as it was.
+    if (auto started = state.start_thread([&app] { install_step(app, Relaunch::No); }); !started) {
+      log_error("failed to start the update install", started.error());
+    }
   }
   // Busy: a check or an install is running; nothing to do.
+}
+
+void end_update_work(AppContext& app) {
+  if (!app.auto_update) return;
+  // Ended first, so a thread that wakes from a cancelled call sees it and stops there.
+  app.auto_update->stop();
+  if (app.updater) app.updater->cancel();
+  if (app.dialogs) app.dialogs->end();
+  app.auto_update->join();
 }
 
 }  // namespace quorvel

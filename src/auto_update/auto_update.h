@@ -3,13 +3,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/app_context.h"
@@ -62,15 +66,29 @@ class AutoUpdate {
   // the count has reached `install_after`; otherwise sets the count to 0. One lock.
   bool count_idle_tick(bool user_away, std::uint32_t install_after);
 
-  // The event loop has ended and the shell is going away: the background loop stops touching
-  // it. Any thread.
-  void end() { ended_ = true; }
+  // The threads of the update work (background loop, manual checks, installs) belong to
+  // this state: started here, woken and joined by end(). Any thread; fails when the thread
+  // cannot be created or after end().
+  Status start_thread(std::function<void()> work);
+  // Sleeps for `duration` or until end(); false when ended.
+  bool wait_for(std::chrono::milliseconds duration);
+  // The event loop has ended: no update thread touches the shell from now on; a sleeping
+  // loop wakes. Any thread.
+  void stop();
+  // Joins every thread started here, so that nothing runs on once the objects the threads use
+  // are freed. After stop(), on the thread that owns those objects.
+  void join();
+  void end() {
+    stop();
+    join();
+  }
   bool ended() const { return ended_; }
 
-  // How the manual action and the tray start their threads; replaced by tests.
-  using ThreadStarter = std::function<void(std::function<void()>)>;
+  // How the threads are started; replaced by tests.
+  using ThreadStarter = std::function<Status(std::function<void()>)>;
   void set_thread_starter(ThreadStarter starter);
-  void start_thread(std::function<void()> work) const;
+
+  ~AutoUpdate();
 
  private:
   struct UpdateItem {
@@ -86,6 +104,13 @@ class AutoUpdate {
   mutable std::mutex items_mutex_;
   std::vector<UpdateItem> items_;
 
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex threads_mutex_;
+  std::condition_variable wake_;
+  std::list<Worker> workers_;
   ThreadStarter thread_starter_;
   std::atomic<bool> ended_ = false;
 };
@@ -101,11 +126,21 @@ enum class Relaunch { No, Yes };
 Result<std::optional<PendingUpdate>> check_step(AppContext& app);
 // Ready with the update; the items show the restart text with its version, enabled.
 void mark_ready(AppContext& app, PendingUpdate update);
-// Installs the pending update (nothing when the state is not Ready); see the install rules.
+// Installs the pending update (nothing when the state is not Ready). A failed install drops
+// the pending update and leaves the state Idle with the items back at their default text, so
+// the next check runs.
 void install_step(AppContext& app, Relaunch relaunch);
 
+// Whether this copy installs updates itself (an updater is there and says so). A copy
+// installed by the system or a package manager checks and downloads nothing.
+bool updates_itself(const AppContext& app);
+// The manual check's answer for such a copy: updates come from where it was installed.
+void show_updates_where_installed(AppContext& app);
+
 // The tray item's action, on the event-loop thread: start a check, do nothing while busy, or
-// install a ready update, each on a thread of its own.
+// install a ready update, each on a thread of its own; for a copy that does not update itself,
+// the dialog saying where updates come from. A thread that cannot be started puts the state
+// and the item back and logs a line.
 void manual_update_action(AppContext& app);
 // The manual check with its dialogs, on its own thread.
 void manual_check(AppContext& app);
@@ -114,6 +149,10 @@ void manual_check(AppContext& app);
 url::Url download_page_address();
 // Replaces every "{version}" in `text`.
 std::string with_version(std::string_view text, std::string_view version);
+
+// Quit: the updater's work in flight is cancelled and open dialogs are answered, then every
+// update thread is joined (AutoUpdate::end). After this no update thread runs.
+void end_update_work(AppContext& app);
 
 // Restart after a successful install: through the event loop, or directly when the request
 // cannot reach it.

@@ -2,11 +2,10 @@
 
 #include <array>
 #include <string_view>
-#include <thread>
 
+#include "auto_update/auto_update.h"
 #include "core/build_config.h"
 #include "core/log.h"
-#include "auto_update/auto_update.h"
 
 namespace quorvel {
 
@@ -15,7 +14,7 @@ std::chrono::system_clock::time_point SystemUpdateClock::now() {
 }
 
 void SystemUpdateClock::sleep_for(std::chrono::milliseconds duration) {
-  std::this_thread::sleep_for(duration);
+  (void)state_.wait_for(duration);
 }
 
 bool user_is_away(const shell::WindowShell& shell) {
@@ -67,14 +66,19 @@ void UpdateLoop::run_tick() {
 void start_background_update_loop(AppContext& app) {
   // Without an updater (a platform that has none) there is nothing to check.
   if (!app.updater || !app.auto_update) return;
-  app.auto_update->start_thread([&app] {
+  if (!updates_itself(app)) {
+    log_line("this copy is updated where it was installed: no update checks");
+    return;
+  }
+  auto started = app.auto_update->start_thread([&app] {
     app.updater->clean_up_after_start();
-    SystemUpdateClock clock;
+    SystemUpdateClock clock(*app.auto_update);
     UpdateLoop loop(app, clock,
                     LoopSchedule{.tick = std::chrono::milliseconds(build::update_tick_ms)});
     loop.begin();
-    while (true) loop.run_tick();
+    while (!app.auto_update->ended()) loop.run_tick();
   });
+  if (!started) log_error("failed to start the background update loop", started.error());
 }
 
 }  // namespace quorvel

@@ -17,10 +17,17 @@ class UpdateClock {
   virtual void sleep_for(std::chrono::milliseconds duration) = 0;
 };
 
+class AutoUpdate;
+
+// The wall clock; sleeping ends early when the update state ends (quit).
 class SystemUpdateClock final : public UpdateClock {
  public:
+  explicit SystemUpdateClock(AutoUpdate& state) : state_(state) {}
   std::chrono::system_clock::time_point now() override;
   void sleep_for(std::chrono::milliseconds duration) override;
+
+ private:
+  AutoUpdate& state_;
 };
 
 struct LoopSchedule {
@@ -50,7 +57,8 @@ class UpdateLoop {
   std::chrono::system_clock::time_point next_check_{};
 };
 
-// The loop with the system clock and the build's tick length, on a detached thread of its own.
+// The loop with the system clock and the build's tick length, on a thread of its own that
+// the update state joins at quit. A copy that cannot update itself starts no loop (logged).
 void start_background_update_loop(AppContext& app);
 
 }  // namespace quorvel

@@ -47,6 +47,16 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
     {"ダウンロードページを開く", "Open Download Page", "Mở trang tải xuống"},
     // Close
     {"閉じる", "Close", "Đóng"},
+    // UpdatesWhereInstalledTitle
+    {"アップデートはインストール元から届きます", "Updates come from where quorvel was installed",
+     "Bản cập nhật đến từ nơi đã cài đặt quorvel"},
+    // UpdatesWhereInstalledBody
+    {"この quorvel（{version}）はシステムまたはパッケージマネージャーでインストールされたため、"
+     "自分ではアップデートしません。インストール元からアップデートしてください。",
+     "This copy of quorvel ({version}) was installed by your system or package manager, so it "
+     "does not update itself. Get updates from there.",
+     "Bản quorvel này ({version}) được cài đặt bởi hệ thống hoặc trình quản lý gói nên không tự "
+     "cập nhật. Hãy cập nhật từ nơi đó."},
     // OpenAtLogin
     {"ログイン時に起動", "Open at Login", "Mở khi đăng nhập"},
     // StillRunningTitle

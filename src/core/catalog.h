@@ -27,6 +27,9 @@ enum class MessageKey {
   UpdateCheckFailedBody,
   OpenDownloadPage,
   Close,
+  // The manual check's answer for a copy that updates where it was installed.
+  UpdatesWhereInstalledTitle,
+  UpdatesWhereInstalledBody,
   OpenAtLogin,
   StillRunningTitle,
   StillRunningBody,

@@ -106,6 +106,9 @@ class DialogService {
  public:
   virtual ~DialogService() = default;
   virtual Result<std::optional<std::string>> show_message_dialog(const DialogSpec& dialog) = 0;
+  // The event loop has ended: every dialog still waiting, and every later one, is answered
+  // with no button, so no thread waits for a loop that will not run again.
+  virtual void end() {}
 };
 
 // Launch at login: the per-user entry that starts the application with "--autostart".

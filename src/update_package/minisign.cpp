@@ -111,14 +111,13 @@ Result<Signature> parse_signature(std::string_view base64_of_signature_file) {
   if (!signature || signature->size() != 74 || (*signature)[0] != 'E') {
     return fail("the signature line is malformed");
   }
-  Signature parsed;
-  if ((*signature)[1] == 'D') {
-    parsed.algorithm = SignatureAlgorithm::Prehashed;
-  } else if ((*signature)[1] == 'd') {
-    parsed.algorithm = SignatureAlgorithm::Legacy;
-  } else {
-    return fail("the signature algorithm is not supported");
+  // The algorithm bytes are outside the global signature: accepting "Ed" as well would let
+  // anyone turn a genuine prehashed signature into one over the 64-byte digest itself.
+  if ((*signature)[1] == 'd') {
+    return fail("legacy (Ed) signatures are refused; packages are signed prehashed (ED)");
   }
+  if ((*signature)[1] != 'D') return fail("the signature algorithm is not supported");
+  Signature parsed;
   std::memcpy(parsed.key_id.data(), signature->data() + 2, 8);
   std::memcpy(parsed.signature.data(), signature->data() + 10, 64);
   const std::string_view comment = lines[2].substr(trusted_prefix.size());
@@ -157,8 +156,7 @@ Status check_trusted_comment(std::string_view comment, std::string_view file_nam
 }
 
 Status verify_package(const PublicKey& key, const Signature& signature, std::string_view file_name,
-                      std::string_view version, const ReadAt& read,
-                      std::span<const std::uint8_t> whole_package) {
+                      std::string_view version, const ReadAt& read) {
   const ForEachPiece pieces = [&read](const Consume& consume) -> Status {
     // Small enough to stay in the cache between reading and hashing.
     std::vector<std::uint8_t> buffer(64 * 1024);
@@ -171,13 +169,12 @@ Status verify_package(const PublicKey& key, const Signature& signature, std::str
       offset += *got;
     }
   };
-  return verify_package_pieces(key, signature, file_name, version, pieces, whole_package);
+  return verify_package_pieces(key, signature, file_name, version, pieces);
 }
 
 Status verify_package_pieces(const PublicKey& key, const Signature& signature,
                              std::string_view file_name, std::string_view version,
-                             const ForEachPiece& for_each_piece,
-                             std::span<const std::uint8_t> whole_package) {
+                             const ForEachPiece& for_each_piece) {
   if (!crypto::ready()) return fail("the signature library could not start");
   if (signature.key_id != key.key_id) return fail("the package was signed with another key");
 
@@ -190,19 +187,6 @@ Status verify_package_pieces(const PublicKey& key, const Signature& signature,
   }
   if (auto bound = check_trusted_comment(signature.trusted_comment, file_name, version); !bound) {
     return bound;
-  }
-
-  if (signature.algorithm == SignatureAlgorithm::Legacy) {
-    if (whole_package.empty()) return fail("legacy signatures need the whole package");
-    if (whole_package.size() > crypto::max_message_size()) {
-      return fail("a legacy signature over more than " +
-                  std::to_string(crypto::max_message_size()) +
-                  " bytes cannot be verified here; sign prehashed (minisign's default)");
-    }
-    if (!crypto::ed25519_verify(signature.signature, whole_package, key.key)) {
-      return fail("the package's signature does not verify");
-    }
-    return {};
   }
 
   crypto::Blake2b512 hash;

@@ -1,6 +1,6 @@
-// minisign signatures (Ed25519; prehashed "ED" with BLAKE2b-512, or legacy "Ed"), verified
-// with libsodium on Linux and libgcrypt on Windows (signature_crypto.h), and the binding of a
-// signature to one file name and one version.
+// minisign signatures (Ed25519 over the BLAKE2b-512 digest, "ED"; the legacy "Ed" form is
+// refused), verified with libsodium on Linux and libgcrypt on Windows (signature_crypto.h),
+// and the binding of a signature to one file name and one version.
 #pragma once
 
 #include <array>
@@ -19,10 +19,7 @@ struct PublicKey {
   std::array<std::uint8_t, 32> key{};
 };
 
-enum class SignatureAlgorithm { Prehashed, Legacy };
-
 struct Signature {
-  SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed;
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 64> signature{};
   std::string trusted_comment;  // the text after "trusted comment: "
@@ -34,7 +31,7 @@ struct Signature {
 Result<PublicKey> parse_public_key(std::string_view base64_of_key_file);
 
 // The manifest's "signature": base64 of the signature file (untrusted comment, signature
-// line, trusted comment, global signature line).
+// line, trusted comment, global signature line). Only prehashed ("ED") signatures.
 Result<Signature> parse_signature(std::string_view base64_of_signature_file);
 
 // Reads the package in pieces: called with an offset and a buffer, answers how many bytes it
@@ -43,12 +40,10 @@ using ReadAt = std::function<Result<std::size_t>(std::uint64_t offset, std::span
 
 // Everything a package must pass, in this order: the key id matches; the global signature
 // over signature + trusted comment verifies (so the comment may be believed); the trusted
-// comment names exactly `file_name` and `version`; the signature over the package verifies.
-// Prehashed packages are streamed; a legacy signature needs the whole package, which
-// `whole_package` provides when given (empty span otherwise: refused).
+// comment names exactly `file_name` and `version`; the signature over the package's digest
+// verifies. The package is streamed.
 Status verify_package(const PublicKey& key, const Signature& signature, std::string_view file_name,
-                      std::string_view version, const ReadAt& read,
-                      std::span<const std::uint8_t> whole_package = {});
+                      std::string_view version, const ReadAt& read);
 
 // The same, with the package handed over in pieces by `for_each_piece`, which calls `consume`
 // for every piece in order (no copy needed, e.g. from a mapped window of the file).
@@ -56,8 +51,7 @@ using Consume = std::function<void(std::span<const std::uint8_t>)>;
 using ForEachPiece = std::function<Status(const Consume& consume)>;
 Status verify_package_pieces(const PublicKey& key, const Signature& signature,
                              std::string_view file_name, std::string_view version,
-                             const ForEachPiece& for_each_piece,
-                             std::span<const std::uint8_t> whole_package = {});
+                             const ForEachPiece& for_each_piece);
 
 // The trusted comment binding alone: tab-separated "name:value" fields, exactly one "file"
 // and one "version", equal to the given ones. Other fields ("timestamp", "hashed") may appear.

@@ -15,12 +15,8 @@ namespace quorvel::update::crypto {
 // False when the library could not be started (it is started once, on first use).
 bool ready();
 
-// The longest message ed25519_verify takes: unbounded with libsodium; libgcrypt passes the
-// message inside an S-expression, whose data lengths are 16 bits.
-std::size_t max_message_size();
-
-// Ed25519 (pure EdDSA, RFC 8032) verification of a detached signature; false for a message
-// longer than max_message_size().
+// Ed25519 (pure EdDSA, RFC 8032) verification of a detached signature. The messages are short
+// (a 64-byte digest, or a signature with its trusted comment).
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message, std::span<const std::uint8_t, 32> key);
 

@@ -29,11 +29,13 @@ bool ready() {
   return started;
 }
 
-std::size_t max_message_size() { return 0xFFFF; }
+// libgcrypt takes the message inside an S-expression, whose data lengths are 16 bits; the
+// messages verified here are far shorter.
+constexpr std::size_t max_message_size = 0xFFFF;
 
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message, std::span<const std::uint8_t, 32> key) {
-  if (!ready() || message.size() > max_message_size()) return false;
+  if (!ready() || message.size() > max_message_size) return false;
   gcry_sexp_t raw = nullptr;
   if (gcry_sexp_build(&raw, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32,
                       key.data()) != 0) {

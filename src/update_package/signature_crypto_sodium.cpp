@@ -12,8 +12,6 @@ bool ready() {
   return started;
 }
 
-std::size_t max_message_size() { return SIZE_MAX; }
-
 bool ed25519_verify(std::span<const std::uint8_t, 64> signature,
                     std::span<const std::uint8_t> message, std::span<const std::uint8_t, 32> key) {
   if (!ready()) return false;

@@ -40,8 +40,17 @@ Result<std::optional<shell::UpdateDescriptor>> ask_endpoints(
   return std::unexpected(last);
 }
 
+std::optional<std::string> expected_package_name(std::string_view target, std::string_view arch,
+                                                 std::string_view version) {
+  const std::string prefix = "quorvel-desktop-" + std::string(version);
+  if (target == "linux" && !arch.empty()) return prefix + "-linux-" + std::string(arch) + ".tar";
+  if (target == "windows" && arch == "x86_64") return prefix + "-setup.exe";
+  return std::nullopt;
+}
+
 Result<PackageCheck> prepare_package_check(std::string_view public_key_setting,
-                                           const shell::UpdateDescriptor& update) {
+                                           const shell::UpdateDescriptor& update,
+                                           const std::optional<std::string>& expected_name) {
   auto key = parse_public_key(public_key_setting);
   if (!key) return std::unexpected(key.error());
   auto signature = parse_signature(update.signature);
@@ -49,6 +58,11 @@ Result<PackageCheck> prepare_package_check(std::string_view public_key_setting,
   auto name = package_file_name(update.package_url);
   if (!name) return std::unexpected(name.error());
   if (*name != update.file_name) return fail("the package address changed");
+  // A genuine package of another platform, architecture or version is no update for this one.
+  if (!expected_name || *name != *expected_name) {
+    return fail("the package " + *name + " is not the one for this program (" +
+                expected_name.value_or("no package is released for this platform") + ")");
+  }
   return PackageCheck{*key, std::move(*signature)};
 }
 

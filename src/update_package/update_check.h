@@ -40,13 +40,21 @@ Result<std::optional<shell::UpdateDescriptor>> ask_endpoints(
     const std::vector<std::string>& endpoints, const EndpointValues& values,
     const FetchEndpoint& fetch);
 
-// The configured key and the update's signature, parsed, and the package address still naming
-// the file the descriptor names: everything that can be refused before downloading.
+// The file name the release gives this platform's package of `version`:
+// "quorvel-desktop-<version>-linux-<arch>.tar" on Linux, "quorvel-desktop-<version>-setup.exe"
+// on Windows (x86_64 only); nothing for a platform the release does not build.
+std::optional<std::string> expected_package_name(std::string_view target, std::string_view arch,
+                                                 std::string_view version);
+
+// The configured key and the update's signature, parsed; the package address still naming the
+// file the descriptor names, and that name exactly `expected_name` (the package for this
+// platform and architecture): everything that can be refused before downloading.
 struct PackageCheck {
   PublicKey key;
   Signature signature;
 };
 Result<PackageCheck> prepare_package_check(std::string_view public_key_setting,
-                                           const shell::UpdateDescriptor& update);
+                                           const shell::UpdateDescriptor& update,
+                                           const std::optional<std::string>& expected_name);
 
 }  // namespace quorvel::update

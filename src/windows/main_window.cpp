@@ -1,11 +1,7 @@
 #include "windows/main_window.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <string>
-#include <thread>
 
 #include "core/log.h"
 #include "core/marker_script.h"
@@ -32,17 +28,9 @@ void finish_splash(AppContext& app) {
 void start_splash_finish(AppContext& app) {
   if (!app.shell.has_window(labels::splash)) return;
   (void)app.shell.run_script(labels::splash, kReadyScript);
-  try {
-    // Detached: it only sleeps and posts; the application outlives it.
-    std::thread([&app] {
-      std::this_thread::sleep_for(kSplashFinishDelay);
-      auto posted = app.shell.post([&app] { finish_splash(app); });
-      if (!posted) log_error("failed to finish startup splash", posted.error());
-    }).detach();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "[quorvel] unable to start splash finish thread: %s\n", error.what());
-    std::abort();
-  }
+  // A timer of the event loop, not a thread: nothing is left running when the loop ends.
+  auto posted = app.shell.post_after(kSplashFinishDelay, [&app] { finish_splash(app); });
+  if (!posted) log_error("failed to finish startup splash", posted.error());
 }
 
 // The main window's page-load hook: the first finished service page retires the splash.

@@ -29,8 +29,6 @@ def test_visible_start_loads_the_home_page(desktop, standin):  # noqa: F811
     assert app.running(), app.stderr()
 
 
-@pytest.mark.xfail(strict=True, reason="a copy that cannot update itself still asks the update "
-                   "endpoint and downloads; the updater's change for such copies removes this")
 def test_update_check_offers_no_download(desktop, standin):  # noqa: F811
     # A genuine, newer release is on offer.
     publisher = Publisher(standin)

@@ -9,6 +9,8 @@
 #include <shlobj.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/win32/handles.h"
 #include "platform/win32/installer_win32.h"
@@ -57,17 +59,25 @@ bool key_exists(const wchar_t* key) {
   return RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, opened.receive()) == ERROR_SUCCESS;
 }
 
-// Runs an NSIS program with its switches as they are (NSIS does not read a quoted "/S").
-std::optional<DWORD> run_nsis(const std::filesystem::path& program, const wchar_t* switches) {
-  std::wstring command_line = L"\"" + program.wstring() + L"\" " + switches;
+// Starts a program with its arguments as they are (NSIS does not read a quoted "/S"), without
+// waiting for it; an empty handle when it could not start.
+UniqueHandle start_program(const std::filesystem::path& program, const std::wstring& arguments,
+                           const std::filesystem::path& directory) {
+  std::wstring command_line = L"\"" + program.wstring() + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      test_program_directory().c_str(), &startup, &process))
-    return std::nullopt;
+                      directory.c_str(), &startup, &process))
+    return UniqueHandle();
   CloseHandle(process.hThread);
-  UniqueHandle owned(process.hProcess);
+  return UniqueHandle(process.hProcess);
+}
+
+// Runs an NSIS program with its switches and waits for its exit code.
+std::optional<DWORD> run_nsis(const std::filesystem::path& program, const wchar_t* switches) {
+  UniqueHandle owned = start_program(program, switches, test_program_directory());
+  if (!owned) return std::nullopt;
   if (WaitForSingleObject(owned.get(), 120000) != WAIT_OBJECT_0) {
     TerminateProcess(owned.get(), 99);
     return std::nullopt;
@@ -194,6 +204,103 @@ TEST(Installer, QuietInstallLinkHandOverAndUninstall) {
   EXPECT_FALSE(std::filesystem::exists(markers));
   EXPECT_FALSE(std::filesystem::exists(profile.parent_path()));
   set_runtime_registered(false);
+}
+
+// The update's install, with the real installer script around a stand-in program that
+// records its starts and ends (installed_program.cpp) at two versions.
+class UpdateInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_runtime_registered(true);
+    std::filesystem::remove(starts());
+    std::error_code ignored;
+    std::filesystem::remove_all(install_directory(), ignored);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(install_directory(), ignored);
+    set_runtime_registered(false);
+  }
+  static std::filesystem::path setup(const char* version) {
+    return test_program_directory() / (std::string("quorvel-test-setup-") + version + ".exe");
+  }
+  static std::filesystem::path starts() {
+    return known_folder(FOLDERID_LocalAppData) / L"quorvel-installed-program-starts.txt";
+  }
+  static std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    const std::string text = read_file(starts());
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      out.push_back(text.substr(start, end - start));
+    return out;
+  }
+  static bool wait_lines(std::size_t count) {
+    return wait_until([&] { return lines().size() >= count; }, 60s);
+  }
+  // Starts the installed program without waiting for it.
+  static UniqueHandle start_installed(const std::wstring& arguments) {
+    return start_program(install_directory() / L"quorvel-desktop.exe", arguments,
+                         install_directory());
+  }
+  static std::vector<std::wstring> leftovers() {
+    std::vector<std::wstring> out;
+    for (const auto& entry : std::filesystem::directory_iterator(install_directory())) {
+      const auto name = entry.path().filename().wstring();
+      if (name.ends_with(L".new") || name.ends_with(L".old")) out.push_back(name);
+    }
+    return out;
+  }
+};
+
+TEST_F(UpdateInstall, RunByHandStartsNothingAsTheUpdaterRunsItWaitsSwapsAndStartsOnce) {
+  // By hand (quiet, without the updater's switch): installed, nothing started.
+  ASSERT_EQ(run_nsis(setup("1.0.0"), installer_arguments(AfterInstall::Nothing).c_str()),
+            std::optional<DWORD>(0));
+  // The old program, still ending while the installer starts (it holds its executable 3 s).
+  UniqueHandle old_program = start_installed(L"--stay 3");
+  ASSERT_TRUE(old_program);
+  ASSERT_TRUE(wait_lines(1));
+  ASSERT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::RelaunchAutostart).c_str()),
+            std::optional<DWORD>(0));
+  ASSERT_TRUE(wait_lines(3)) << read_file(starts());
+  // The hand-run install started nothing; the update waited for the old program to end, then
+  // started the new one once, with the launch flag kept.
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"1.0.0 --stay 3", "1.0.0 ended", "2.0.0 --autostart"}));
+  EXPECT_EQ(read_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop",
+                        L"DisplayVersion"),
+            std::optional<std::wstring>(L"2.0.0"));
+  EXPECT_TRUE(leftovers().empty());
+  // Without the launch flag the new program starts without it.
+  ASSERT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::Relaunch).c_str()),
+            std::optional<DWORD>(0));
+  ASSERT_TRUE(wait_lines(4)) << read_file(starts());
+  EXPECT_EQ(lines().back(), "2.0.0");
+}
+
+TEST_F(UpdateInstall, AProgramStillLockedAfterTheWaitLeavesTheOldOneStartable) {
+  ASSERT_EQ(run_nsis(setup("1.0.0"), L"/S"), std::optional<DWORD>(0));
+  const auto program = install_directory() / L"quorvel-desktop.exe";
+  {
+    // Held open without sharing for longer than the installer's 10 s wait: the new files were
+    // written but cannot be swapped in.
+    UniqueHandle held(CreateFileW(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::Relaunch).c_str()),
+              std::optional<DWORD>(3));
+  }
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(read_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop",
+                        L"DisplayVersion"),
+            std::optional<std::wstring>(L"1.0.0"));
+  // The old program starts, and it is the only start there was (no relaunch of the new one).
+  UniqueHandle probe = start_installed(L"probe");
+  ASSERT_TRUE(probe);
+  ASSERT_TRUE(wait_lines(1));
+  EXPECT_EQ(WaitForSingleObject(probe.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"1.0.0 probe"}));
 }
 
 }  // namespace

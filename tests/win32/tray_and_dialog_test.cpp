@@ -238,5 +238,49 @@ TEST(TaskDialogs, ChosenButtonIsAnsweredByItsLabel) {
   }
 }
 
+// The message box that stands in for a task dialog: only OK chooses (the first label);
+// Cancel, Esc and the close box (all IDCANCEL) choose nothing, so closing opens nothing.
+TEST(TaskDialogs, MessageBoxFallbackChoosesOnlyTheFirstButton) {
+  const shell::DialogSpec two{
+      "t", "m", shell::DialogIcon::Warning, {"Close", "Open Download Page"}};
+  const shell::DialogSpec none{"t", "m", shell::DialogIcon::Information, {}};
+  struct Case {
+    const shell::DialogSpec* dialog;
+    int answer;
+    std::optional<std::string> chosen;
+  };
+  for (const Case& c : {
+           Case{&two, IDOK, "Close"},
+           Case{&two, IDCANCEL, std::nullopt},
+           Case{&two, IDABORT, std::nullopt},
+           Case{&none, IDOK, std::nullopt},
+           Case{&none, IDCANCEL, std::nullopt},
+       }) {
+    EXPECT_EQ(message_box_answer(c.answer, *c.dialog), c.chosen)
+        << c.dialog->buttons.size() << " buttons, answer " << c.answer;
+  }
+}
+
+// At quit an open dialog is closed with nothing chosen, and a later one is not shown.
+TEST(TaskDialogs, EndClosesOpenDialogsAndAnswersLaterOnes) {
+  TaskDialogService dialogs;
+  const std::string title = "quorvel dialog end test";
+  const std::wstring wide_title(title.begin(), title.end());
+  auto answer = std::async(std::launch::async, [&] {
+    return dialogs.show_message_dialog(
+        {title, "Check your connection.", shell::DialogIcon::Warning, {"Close", "Open"}});
+  });
+  ASSERT_TRUE(wait_until([&] { return FindWindowW(nullptr, wide_title.c_str()) != nullptr; }, 20s));
+  dialogs.end();
+  ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+  auto result = answer.get();
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(*result, std::nullopt);
+  auto later = dialogs.show_message_dialog({"later", "m", shell::DialogIcon::Information, {}});
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(*later, std::nullopt);
+  EXPECT_EQ(FindWindowW(nullptr, L"later"), nullptr);
+}
+
 }  // namespace
 }  // namespace quorvel::win32

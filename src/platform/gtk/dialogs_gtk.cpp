@@ -4,6 +4,8 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quorvel::gtk {
 
@@ -11,21 +13,31 @@ namespace {
 
 using Answer = std::optional<std::string>;
 
-struct PendingDialog {
+}  // namespace
+
+// One dialog's answer; given once, by the dialog or by end().
+struct GtkDialogService::PendingDialog {
   std::vector<std::string> buttons;
   std::promise<Answer> answer;
+  std::mutex mutex;
   bool answered = false;
 
   void give(Answer value) {
+    std::lock_guard lock(mutex);
     if (answered) return;
     answered = true;
     answer.set_value(std::move(value));
   }
 };
 
+namespace {
+
+using PendingDialog = GtkDialogService::PendingDialog;
+using SharedPending = std::shared_ptr<PendingDialog>;
+
 // GTK calls this from C: nothing may escape.
 void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
-  auto* pending = static_cast<PendingDialog*>(data);
+  auto* pending = static_cast<SharedPending*>(data)->get();
   try {
     Answer chosen;
     if (response >= 0 && static_cast<std::size_t>(response) < pending->buttons.size()) {
@@ -39,9 +51,9 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
 }
 
 void free_pending(gpointer data, GClosure*) noexcept {
-  auto* pending = static_cast<PendingDialog*>(data);
+  auto* pending = static_cast<SharedPending*>(data);
   try {
-    pending->give(std::nullopt);  // destroyed without a response
+    (*pending)->give(std::nullopt);  // destroyed without a response
   } catch (...) {
   }
   delete pending;
@@ -51,9 +63,17 @@ void free_pending(gpointer data, GClosure*) noexcept {
 
 Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
     const shell::DialogSpec& request) {
-  auto* pending = new PendingDialog;
+  auto pending = std::make_shared<PendingDialog>();
   pending->buttons = request.buttons;
   std::future<Answer> answer = pending->answer.get_future();
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return Answer{};
+    // Finished dialogs are forgotten here, so the list stays short.
+    std::erase_if(waiting_,
+                  [](const std::weak_ptr<PendingDialog>& entry) { return entry.expired(); });
+    waiting_.push_back(pending);
+  }
 
   // Not modal: with no owner window a modal dialog would block every other one (a second
   // check may open a second dialog while the first is still up).
@@ -78,16 +98,25 @@ Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
     if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), first)) {
       gtk_widget_grab_focus(button);
     }
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), pending, free_pending,
-                          GConnectFlags(0));
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new SharedPending(pending),
+                          free_pending, GConnectFlags(0));
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
   });
-  if (!posted) {
-    delete pending;
-    return std::unexpected(posted.error());
-  }
+  if (!posted) return std::unexpected(posted.error());
   return answer.get();
+}
+
+void GtkDialogService::end() {
+  std::vector<std::weak_ptr<PendingDialog>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    waiting.swap(waiting_);
+  }
+  for (const auto& entry : waiting) {
+    if (auto pending = entry.lock()) pending->give(std::nullopt);
+  }
 }
 
 }  // namespace quorvel::gtk

@@ -31,15 +31,48 @@ Result<std::optional<std::string>> show_message_box(const shell::DialogSpec& dia
   type |= MB_SETFOREGROUND | MB_TASKMODAL;
   const int answer = MessageBoxW(nullptr, message.c_str(), title.c_str(), type);
   if (answer == 0) return win32_failure("cannot show the dialog", GetLastError());
-  // The message box has only OK and Cancel: they stand for the first two labels.
-  if (answer == IDOK && !dialog.buttons.empty())
-    return std::optional<std::string>(dialog.buttons[0]);
-  if (answer == IDCANCEL && dialog.buttons.size() >= 2)
-    return std::optional<std::string>(dialog.buttons[1]);
-  return std::optional<std::string>();
+  return message_box_answer(answer, dialog);
+}
+
+// Task dialog notifications, from C: nothing may escape.
+HRESULT CALLBACK on_task_dialog(HWND window, UINT notification, WPARAM, LPARAM,
+                                LONG_PTR service) noexcept {
+  try {
+    auto* owner = reinterpret_cast<TaskDialogService*>(service);
+    if (notification == TDN_CREATED) owner->opened(window);
+    if (notification == TDN_DESTROYED) owner->closed(window);
+  } catch (...) {
+  }
+  return S_OK;
 }
 
 }  // namespace
+
+std::optional<std::string> message_box_answer(int answer, const shell::DialogSpec& dialog) {
+  // Cancel cannot stand for a second label: Esc and the close box answer Cancel as well, and
+  // closing a dialog must choose nothing.
+  if (answer == IDOK && !dialog.buttons.empty()) return dialog.buttons[0];
+  return std::nullopt;
+}
+
+void TaskDialogService::opened(HWND dialog) {
+  std::lock_guard lock(mutex_);
+  open_.insert(dialog);
+  // Opened while the application ends: closed at once.
+  if (ended_) PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+void TaskDialogService::closed(HWND dialog) {
+  std::lock_guard lock(mutex_);
+  open_.erase(dialog);
+}
+
+void TaskDialogService::end() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  // TDF_ALLOW_DIALOG_CANCELLATION: closing answers as the close box does, nothing chosen.
+  for (HWND dialog : open_) PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
 
 Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
     const shell::DialogSpec& dialog) {
@@ -53,6 +86,10 @@ Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
     labels.push_back(std::move(*label));
   }
 
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return std::optional<std::string>();
+  }
   static const TaskDialogFunction task_dialog = task_dialog_function();
   if (task_dialog == nullptr) return show_message_box(dialog, *title, *message);
 
@@ -66,6 +103,8 @@ Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
   config.pszWindowTitle = title->c_str();
   config.pszContent = message->c_str();
+  config.pfCallback = on_task_dialog;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(this);
   config.pszMainIcon =
       dialog.icon == shell::DialogIcon::Warning ? TD_WARNING_ICON : TD_INFORMATION_ICON;
   if (buttons.empty()) {

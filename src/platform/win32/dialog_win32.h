@@ -2,6 +2,13 @@
 // dialog is not available), with no owner window, on the calling thread.
 #pragma once
 
+#include <windows.h>
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
 #include "shell/services.h"
 
 namespace quorvel::win32 {
@@ -9,10 +16,25 @@ namespace quorvel::win32 {
 // The command id of the button at `index` in a task dialog shown by the service.
 inline constexpr int first_dialog_button_id = 1000;
 
+// The message box that stands in for a task dialog has OK (with two labels, OK and Cancel):
+// OK is the first label; Cancel, Esc and the close box choose nothing.
+std::optional<std::string> message_box_answer(int answer, const shell::DialogSpec& dialog);
+
 class TaskDialogService final : public shell::DialogService {
  public:
   // Blocks the calling thread (never the event loop's) until the dialog is closed.
   Result<std::optional<std::string>> show_message_dialog(const shell::DialogSpec& dialog) override;
+  // Closes every open task dialog (nothing chosen) and answers later ones at once.
+  void end() override;
+
+  // Called by the task dialogs from C.
+  void opened(HWND dialog);
+  void closed(HWND dialog);
+
+ private:
+  std::mutex mutex_;
+  bool ended_ = false;
+  std::set<HWND> open_;
 };
 
 }  // namespace quorvel::win32

@@ -33,7 +33,9 @@ Status ShellExecuteLauncher::launch(std::string_view uri) {
   }
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = 0;  // no process handle: nothing waits for the handler
+  // No process handle (nothing waits for the handler), but the call itself finishes its work
+  // before it returns: the caller may be a worker thread that ends right after.
+  info.fMask = SEE_MASK_NOASYNC;
   info.hwnd = nullptr;
   info.lpVerb = nullptr;  // the default action
   info.lpFile = wide->c_str();

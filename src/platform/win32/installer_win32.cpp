@@ -4,11 +4,13 @@
 // after windows.h, which it builds on
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "platform/win32/error_win32.h"
 #include "platform/win32/security_win32.h"
+#include "platform/win32/single_instance_win32.h"
 
 namespace quorvel::win32 {
 namespace {
@@ -80,7 +82,20 @@ Status write_new_file(const std::filesystem::path& path, std::span<const std::ui
 
 }  // namespace
 
-Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> package) {
+std::wstring installer_arguments(AfterInstall after) {
+  switch (after) {
+    case AfterInstall::Nothing:
+      return L"/S";
+    case AfterInstall::Relaunch:
+      return L"/S /RELAUNCH";
+    case AfterInstall::RelaunchAutostart:
+      return L"/S /RELAUNCH /AUTOSTART";
+  }
+  return L"/S";
+}
+
+Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> package,
+                                               AfterInstall after) {
   if (package.empty()) return fail("the update package is empty");
   auto directory = create_private_directory();
   if (!directory) return std::unexpected(directory.error());
@@ -90,7 +105,8 @@ Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> pac
     return std::unexpected(written.error());
   }
   // The application name is given, so the command line is never searched for a program.
-  std::wstring command_line = L"\"" + started.package.wstring() + L"\" /S";
+  std::wstring command_line =
+      L"\"" + started.package.wstring() + L"\" " + installer_arguments(after);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -104,7 +120,12 @@ Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> pac
 }
 
 Error hand_over_to_installer(std::span<const std::uint8_t> package) {
-  auto started = start_quiet_installer(package);
+  // The launch flag is the one argument that carries over; a link argument was handled once.
+  const auto launch = current_launch();
+  const bool autostart = launch && std::find(launch->arguments.begin(), launch->arguments.end(),
+                                             "--autostart") != launch->arguments.end();
+  auto started = start_quiet_installer(
+      package, autostart ? AfterInstall::RelaunchAutostart : AfterInstall::Relaunch);
   if (!started) return started.error();
   std::fflush(nullptr);
   ExitProcess(0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/win32/handles.h"
@@ -16,13 +17,24 @@ struct StartedInstaller {
   UniqueHandle process;
 };
 
-// Writes the package bytes (already verified) as an executable into a new directory under the
-// user's temporary folder that only the user can open, and starts it with "/S", the quiet
-// mode of NSIS installers. Does not wait for it.
-Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> package);
+// What the installer does once installed: nothing, or start the program again (with
+// "--autostart" when the running program had it).
+enum class AfterInstall { Nothing, Relaunch, RelaunchAutostart };
 
-// start_quiet_installer, then the process ends with exit code 0 (the installer replaces the
-// running executable). Returns only when the installer could not be started.
+// The installer's arguments: "/S", the quiet mode of NSIS installers, and for a relaunch
+// "/RELAUNCH" (and "/AUTOSTART").
+std::wstring installer_arguments(AfterInstall after);
+
+// Writes the package bytes (already verified) as an executable into a new directory under the
+// user's temporary folder that only the user can open, and starts it quietly
+// (installer_arguments). Does not wait for it.
+Result<StartedInstaller> start_quiet_installer(std::span<const std::uint8_t> package,
+                                               AfterInstall after = AfterInstall::Nothing);
+
+// start_quiet_installer asking for the relaunch (keeping "--autostart" when this process has
+// it), then the process ends with exit code 0 (the installer replaces the running executable
+// once it has ended, and starts it again). Returns only when the installer could not be
+// started.
 Error hand_over_to_installer(std::span<const std::uint8_t> package);
 
 // The private directories earlier update installers ran from (what start_quiet_installer made

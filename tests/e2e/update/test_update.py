@@ -35,7 +35,8 @@ BOUND = 256 * 1024 * 1024  # its package bound
 ENDPOINT_PATH = "/api/desktop/update/linux/x86_64/versioned"
 TEXTS = {
     "en": {"check": "Check for Updates", "up_to_date": "quorvel is up to date",
-           "failed": "Couldn't check for updates"},
+           "failed": "Couldn't check for updates",
+           "where_installed": "Updates come from where quorvel was installed"},
     "vi": {"check": "Kiểm tra bản cập nhật", "up_to_date": "quorvel đã là bản mới nhất",
            "failed": "Không thể kiểm tra bản cập nhật"},
 }
@@ -440,12 +441,13 @@ def rejection_cases(s):
         data = f.read()
     p = s.publisher
     port = s.standin.port
+    newer = name.replace(NEW, "3.0.0")
 
     def tampered():
         bad = bytearray(data)
         bad[len(bad) // 2] ^= 0x01
-        p.put("tampered-" + name, bytes(bad))
-        p.offer(NEW, p.url("tampered-" + name), sign(data, "tampered-" + name, NEW))
+        p.put(name, bytes(bad))
+        p.offer(NEW, p.url(name), sign(data, name, NEW))
 
     def other_key():
         p.put(name, data)
@@ -454,14 +456,23 @@ def rejection_cases(s):
     def edited_comment():
         sig = base64.b64decode(signature).decode()
         lines = sig.split("\n")
-        lines[2] = lines[2].replace(f"version:{NEW}", "version:3.0.0")
-        p.put(name, data)
-        p.offer("3.0.0", p.url(name), base64.b64encode("\n".join(lines).encode()).decode())
+        lines[2] = lines[2].replace(f"version:{NEW}", "version:3.0.0").replace(name, newer)
+        p.put(newer, data)
+        p.offer("3.0.0", p.url(newer), base64.b64encode("\n".join(lines).encode()).decode())
 
     def replayed_old():
+        p.put(newer, data)
+        p.offer("3.0.0", p.url(newer), sign(data, newer, NEW))
+
+    def older_package_name():
         old_name = "quorvel-desktop-1.5.0-linux-x86_64.tar"
         p.put(old_name, data)
         p.offer("3.0.0", p.url(old_name), sign(data, old_name, "1.5.0"))
+
+    def other_architecture():
+        other = name.replace("x86_64", "aarch64")
+        p.put(other, data)
+        p.offer(NEW, p.url(other), sign(data, other, NEW))
 
     def other_file():
         p.put(name, data)
@@ -472,8 +483,8 @@ def rejection_cases(s):
         p.offer(NEW, p.url(name, query=f"?truncate={len(data) // 2}"), signature)
 
     def oversized():
-        p.put("big.tar", b"\0" * (4 * 1024 * 1024))
-        p.offer(NEW, p.url("big.tar", query="?endless=1"), sign(b"", "big.tar", NEW))
+        p.put(name, b"\0" * (4 * 1024 * 1024))
+        p.offer(NEW, p.url(name, query="?endless=1"), sign(b"", name, NEW))
 
     def http_address():
         p.put(name, data)
@@ -496,6 +507,8 @@ def rejection_cases(s):
         ("another key", other_key, "the package was signed with another key"),
         ("edited trusted comment", edited_comment, "the trusted comment's signature does not verify"),
         ("older package as a newer version", replayed_old, "the signature was not made for this version"),
+        ("older package's file as a newer version", older_package_name, "is not the one for this program"),
+        ("package for another architecture", other_architecture, "is not the one for this program"),
         ("comment names another file", other_file, "the signature was not made for this package file"),
         ("truncated download", truncated, "Transferred a partial file"),
         ("oversized download", oversized, f"the download is larger than {BOUND} bytes"),
@@ -524,7 +537,7 @@ def test_refused_packages_leave_everything_untouched(session):
         s.answer_dialog(dialog, ["Return"])
         if what == "oversized download":
             sent = [e for e in s.standin.log(mark) if e.get("method") == "SENT" and
-                    e["path"] == "/packages/big.tar"]
+                    e["path"] == "/packages/" + os.path.basename(release()[1])]
             assert sent, "the endless download ended"
             # Stopped at the bound (plus what was in flight), not read on and on.
             assert BOUND <= sent[-1]["sent"] <= BOUND + 16 * 1024 * 1024, sent
@@ -544,12 +557,48 @@ def test_archive_leaving_its_folder_is_not_installed(session, entry):
     s.check_now()
     s.wait_log("[quorvel] failed to install update 3.0.0: ")
     assert "archive entry" in s.app.stderr()
-    # The item keeps offering the restart; nothing was switched or left behind.
-    harness.wait_until(lambda: s.update_item()["label"] == "Restart to Update (3.0.0)", 10,
-                       what="the restart text")
+    # The refused package is dropped: the item offers a check again, nothing was switched or
+    # left behind.
+    harness.wait_until(lambda: s.update_item()["label"] == TEXTS["en"]["check"] and
+                       s.update_item()["enabled"], 10, what="the item back to its check")
     assert s.install.listing() == untouched
     assert not os.path.exists("/tmp/escape")
     assert s.install.version() == OLD
+    # The next check runs (a refused update no longer holds the state).
+    s.publisher.nothing_newer()
+    s.check_now()
+    s.answer_dialog(s.wait_dialog(TEXTS["en"]["up_to_date"])[0], ["Return"])
+    assert s.app.running()
+
+
+# -- a copy that does not update itself -------------------------------------------------------
+
+
+def test_copy_outside_the_versioned_layout_checks_and_downloads_nothing(session):
+    """The program run from its build folder is no versioned installation (bundle type
+    "unmanaged", as a copy installed under /usr by a package): no background check, and the
+    manual check answers with the dialog saying where updates come from."""
+    s = session()
+    offer_release(s)
+    mark = s.standin.mark()
+    before = len(s.watcher.registered())
+    started = time.monotonic()
+    s.app = harness.App(s.desktop, "--autostart",
+                        binary=os.path.join(builds(), "app", "src", "app", "quorvel-desktop"))
+    s.wait_registration(before)
+    s.wait_log("[quorvel] this copy is updated where it was installed: no update checks")
+    # The dialog's round trip through the running application, then: still no request.
+    s.item.click(CHECK_UPDATE)
+    dialog = s.wait_dialog(TEXTS["en"]["where_installed"])[0]
+    assert s.update_item()["label"] == TEXTS["en"]["check"]
+    assert s.update_item()["enabled"]
+    s.answer_dialog(dialog, ["Return"])
+    # A loop that ran would have asked one tick after the start; give it three.
+    harness.wait_until(lambda: time.monotonic() - started >= 3 * TICK, 10, what="three ticks")
+    assert s.checks(mark) == [], s.checks(mark)
+    assert not [e for e in s.standin.log(mark) if e.get("path", "").startswith("/packages/")]
+    assert not os.path.isdir(s.download_folder) or os.listdir(s.download_folder) == []
+    assert s.app.running()
 
 
 # -- a kill during the installation -----------------------------------------------------------

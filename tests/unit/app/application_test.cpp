@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,40 @@ TEST_F(SetUpSequence, AnUnavailableShortcutIsNotFatal) {
   ASSERT_TRUE(run_setup(app.context).has_value());
   EXPECT_EQ(err.take(), "[quorvel] global shortcut unavailable: taken\n");
   EXPECT_TRUE(app.tray.icon.has_value());
+}
+
+// Assembly: the configuration is built on a thread with an 8 MiB stack; a thread that cannot
+// start and a build that fails inside it end the process, each with its line and exit code.
+TEST(ConfigurationThread, BuiltOnAnEightMiBStackOrTheProcessEnds) {
+  struct Case {
+    std::optional<Error> start_failure;
+    std::optional<Error> work_failure;
+    std::optional<int> code;
+    const char* logged;
+  };
+  for (const Case& c : {
+           Case{std::nullopt, std::nullopt, std::nullopt, ""},
+           Case{Error{"no memory for the stack"}, std::nullopt, 1,
+                "unable to create thread with 8MiB stack: no memory for the stack\n"},
+           Case{std::nullopt, Error{"unexpected failure"}, 101,
+                "failed to create the quorvel desktop configuration: unexpected failure\n"},
+       }) {
+    std::size_t asked_stack = 0;
+    const RunOnThreadWithStack run = [&](std::size_t stack,
+                                         const std::function<Status()>& work) -> Result<Status> {
+      asked_stack = stack;
+      if (c.start_failure) return std::unexpected(*c.start_failure);
+      Status result = work();
+      if (c.work_failure) return Status(std::unexpected(*c.work_failure));
+      return result;
+    };
+    std::optional<Configuration> configuration;
+    StderrCapture capture;
+    EXPECT_EQ(build_configuration_on_thread(run, configuration), c.code);
+    EXPECT_EQ(capture.take(), c.logged);
+    EXPECT_EQ(asked_stack, 8u * 1024 * 1024);
+    EXPECT_EQ(configuration.has_value(), !c.start_failure);
+  }
 }
 
 TEST(SecondLaunch, HandsTheArgumentsOverThenShowsMain) {

@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/application.h"
-#include "windows/main_window.h"
 #include "app_test_support.h"
 #include "env_guard.h"
 #include "fake_shell.h"
 #include "temp_data_home.h"
+#include "windows/main_window.h"
 
 namespace quorvel::recovery {
 namespace {
@@ -426,10 +425,8 @@ TEST(RecoveryInTheApplication, TheSplashFinishesWhenTheMainWindowShowsTheOffline
   EXPECT_EQ(app.shell.window("main").substitute_pages.size(), 1u);
   EXPECT_EQ(app.shell.window("splash").scripts,
             Calls{"document.documentElement.dataset.ready = 'true'"});
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (app.shell.posted_count() == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
-  app.shell.run_posted();
+  // The splash finishes on the loop's 200 ms timer (the fake's clock).
+  EXPECT_EQ(app.shell.advance(200ms), 1u);
   EXPECT_FALSE(app.shell.has_window("splash"));
   EXPECT_TRUE(app.shell.window("main").visible);
   // The overlay is set up to show nothing of its own.

@@ -2,20 +2,24 @@
 // milliseconds), the manual check with its dialogs, and the relaunch marker's writer side.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/config.h"
-#include "core/markers.h"
 #include "app_test_support.h"
 #include "auto_update/auto_update.h"
 #include "auto_update/update_loop.h"
+#include "core/catalog.h"
+#include "core/config.h"
+#include "core/markers.h"
 #include "fake_shell.h"
 #include "temp_data_home.h"
 
@@ -53,7 +57,9 @@ class FakeUpdater final : public shell::Updater {
   std::function<void()> during_install;
   std::vector<std::string> calls;  // "check", "download:<v>", "install:<v>"
   int live_packages = 0;
+  shell::Updatability updates = shell::Updatability::ThisProgram;
 
+  shell::Updatability updatability() const override { return updates; }
   Result<std::optional<shell::UpdateDescriptor>> check() override {
     calls.push_back("check");
     auto answer = checks.front();
@@ -90,7 +96,8 @@ class FakeDialogs final : public shell::DialogService {
   std::shared_ptr<testing::FakeMenuItem> item;
   AutoUpdate* update = nullptr;
 
-  Result<std::optional<std::string>> show_message_dialog(const shell::DialogSpec& request) override {
+  Result<std::optional<std::string>> show_message_dialog(
+      const shell::DialogSpec& request) override {
     shown.push_back({request, item ? item->text : "", item && item->enabled,
                      update ? update->state() : UpdateState::Busy});
     if (while_open) while_open();
@@ -129,8 +136,10 @@ class UpdateTest : public ::testing::Test {
     dialogs_.item = item_;
     dialogs_.update = &state();
     // Threads started by the update code run when the test says so.
-    state().set_thread_starter(
-        [this](std::function<void()> work) { threads_.push_back(std::move(work)); });
+    state().set_thread_starter([this](std::function<void()> work) -> Status {
+      threads_.push_back(std::move(work));
+      return {};
+    });
   }
 
   AutoUpdate& state() { return *app_.context.auto_update; }
@@ -296,18 +305,72 @@ TEST_F(UpdateTest, WhichWindowsCountAsInUse) {
 
 // ---------------------------------------------------------------- install step
 
-TEST_F(UpdateTest, FailedUnattendedInstallRemovesTheMarkerAndStaysReady) {
-  make_ready();
-  updater_.installs = {fail("disk full")};
+TEST_F(UpdateTest, FailedInstallDropsTheUpdateSoTheNextCheckRuns) {
+  for (const Relaunch relaunch : {Relaunch::Yes, Relaunch::No}) {
+    make_ready();
+    updater_.installs = {fail("disk full")};
+    StderrCapture capture;
+    install_step(app_.context, relaunch);
+    EXPECT_EQ(capture.take(), "[quorvel] failed to install update 1.3.0: disk full\n");
+    EXPECT_FALSE(std::filesystem::exists(marker()));
+    EXPECT_EQ(state().state(), UpdateState::Idle);
+    EXPECT_FALSE(state().pending_version());
+    EXPECT_EQ(updater_.live_packages, 0);
+    EXPECT_EQ(item_->text, "Check for Updates");
+    EXPECT_TRUE(item_->enabled);
+    EXPECT_EQ(app_.shell.restart_requests, 0);
+  }
+}
+
+TEST_F(UpdateTest, LoopChecksAgainAfterARefusedUnattendedInstall) {
+  updater_.checks = {std::optional(descriptor("1.3.0"))};
+  updater_.installs = {fail("the installer refused the package"), Status{}};
+  TestClock clock;
+  UpdateLoop loop(app_.context, clock, LoopSchedule{.tick = 1ms});
+  loop.begin();
   StderrCapture capture;
-  install_step(app_.context, Relaunch::Yes);
-  EXPECT_EQ(capture.take(), "[quorvel] failed to install update 1.3.0: disk full\n");
-  EXPECT_FALSE(std::filesystem::exists(marker()));
-  EXPECT_EQ(state().state(), UpdateState::Ready);
-  EXPECT_EQ(state().pending_version(), "1.3.0");
-  EXPECT_EQ(updater_.live_packages, 1);  // the same pending update
-  EXPECT_EQ(item_->text, "Restart to Update (1.3.0)");
-  EXPECT_EQ(app_.shell.restart_requests, 0);
+  for (int i = 0; i < 380; ++i) loop.run_tick();
+  capture.take();
+  // Found at tick 1, refused on the tenth idle tick, found again at the next check (tick 361)
+  // and installed ten idle ticks later.
+  EXPECT_EQ(updater_.calls, (std::vector<std::string>{"check", "download:1.3.0", "install:1.3.0",
+                                                      "check", "download:1.3.0", "install:1.3.0"}));
+  EXPECT_EQ(app_.shell.restart_requests, 1);
+}
+
+TEST_F(UpdateTest, AThreadThatCannotStartPutsStateAndItemBack) {
+  struct Case {
+    bool ready;
+    const char* logged;
+    UpdateState state_after;
+    const char* item_after;
+  };
+  for (const Case& c : {
+           Case{false, "[quorvel] failed to start the update check: no threads left\n",
+                UpdateState::Idle, "Check for Updates"},
+           Case{true, "[quorvel] failed to start the update install: no threads left\n",
+                UpdateState::Ready, "Restart to Update (1.3.0)"},
+       }) {
+    state().set_state(UpdateState::Idle);
+    state().set_update_items(std::nullopt, true);
+    if (c.ready) make_ready();
+    state().set_thread_starter(
+        [](std::function<void()>) -> Status { return fail("no threads left"); });
+    StderrCapture capture;
+    manual_update_action(app_.context);
+    EXPECT_EQ(capture.take(), c.logged);
+    EXPECT_EQ(state().state(), c.state_after);
+    EXPECT_EQ(item_->text, c.item_after);
+    EXPECT_TRUE(item_->enabled);
+    // The next click works once threads can be had again.
+    state().set_thread_starter([this](std::function<void()> work) -> Status {
+      threads_.push_back(std::move(work));
+      return {};
+    });
+    manual_update_action(app_.context);
+    EXPECT_EQ(threads_.size(), 1u);
+    threads_.clear();
+  }
 }
 
 TEST_F(UpdateTest, LeftoverMarkerIsLoggedAndTheInstallGoesOn) {
@@ -460,12 +523,188 @@ TEST_F(UpdateTest, TrayClickOnAReadyUpdateInstallsWithoutQuestion) {
   EXPECT_EQ(app_.shell.restart_requests, 1);
 }
 
+// A copy installed by the system or a package manager (or one this user cannot write) checks
+// and downloads nothing: the loop does not start, and the manual check says where updates come
+// from, in the user's language.
+TEST_F(UpdateTest, CopyUpdatedWhereInstalledChecksNothing) {
+  updater_.updates = shell::Updatability::WhereInstalled;
+  {
+    StderrCapture capture;
+    start_background_update_loop(app_.context);
+    EXPECT_EQ(capture.take(),
+              "[quorvel] this copy is updated where it was installed: no update checks\n");
+    EXPECT_TRUE(threads_.empty());
+  }
+  for (const char* language_name : {"en_US", "vi_VN", "ja_JP"}) {
+    app_.system.languages = {language_name};
+    dialogs_.shown.clear();
+    manual_update_action(app_.context);
+    EXPECT_EQ(state().state(), UpdateState::Idle);
+    EXPECT_EQ(item_->text, "Check for Updates");
+    EXPECT_TRUE(item_->enabled);
+    run_threads();
+    ASSERT_EQ(dialogs_.shown.size(), 1u) << language_name;
+    const auto& dialog = dialogs_.shown[0].request;
+    const Language language = language_from_names(std::vector<std::string>{language_name});
+    EXPECT_EQ(dialog.title, text_in(language, MessageKey::UpdatesWhereInstalledTitle));
+    EXPECT_EQ(dialog.message, with_version(text_in(language, MessageKey::UpdatesWhereInstalledBody),
+                                           identity::version));
+    EXPECT_NE(dialog.message.find(std::string(identity::version)), std::string::npos);
+    EXPECT_EQ(dialog.icon, shell::DialogIcon::Information);
+    EXPECT_TRUE(dialog.buttons.empty());
+  }
+  EXPECT_TRUE(updater_.calls.empty());
+  EXPECT_EQ(dialogs_.shown.back().state, UpdateState::Idle);
+}
+
 TEST_F(UpdateTest, ChangingTheStateFreesThePendingUpdate) {
   make_ready();
   EXPECT_EQ(updater_.live_packages, 1);
   state().set_state(UpdateState::Idle);
   EXPECT_EQ(updater_.live_packages, 0);
   EXPECT_FALSE(state().pending_version());
+}
+
+// ---------------------------------------------------------------- quit while work runs
+
+// A step that blocks until released; `reached` tells the test that the thread got there.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool wait_reached() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 30s, [this] { return reached_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool reached_ = false;
+  bool open_ = false;
+};
+
+// The updater's work in flight ends only when cancelled, as a transfer does at quit.
+class BlockingUpdater final : public shell::Updater {
+ public:
+  Gate in_check, in_install, in_clean_up;
+  std::atomic<bool> check_returned = false, install_returned = false;
+  Result<std::optional<shell::UpdateDescriptor>> check() override {
+    in_check.pass();
+    check_returned = true;
+    return fail("the update was cancelled");
+  }
+  Result<std::unique_ptr<shell::VerifiedPackage>> download(
+      const shell::UpdateDescriptor&) override {
+    return fail("not reached");
+  }
+  Status install(const shell::UpdateDescriptor&, shell::VerifiedPackage&) override {
+    in_install.pass();
+    install_returned = true;
+    return {};  // installed: the quitting process must not restart for it
+  }
+  void clean_up_after_start() override { in_clean_up.pass(); }
+  void cancel() override {
+    in_check.open();
+    in_install.open();
+    in_clean_up.open();
+  }
+};
+
+// A dialog stays open until the dialog service is ended, as at quit.
+class BlockingDialogs final : public shell::DialogService {
+ public:
+  Gate open_dialog;
+  std::atomic<bool> answered = false;
+  Result<std::optional<std::string>> show_message_dialog(const shell::DialogSpec&) override {
+    open_dialog.pass();
+    answered = true;
+    return std::optional<std::string>{};
+  }
+  void end() override { open_dialog.open(); }
+};
+
+// Quit while an update thread works: end_update_work joins it before anything is freed, and
+// the thread leaves the menu and the shell alone once the loop has ended. The objects are
+// freed right after (the fixture's end), so a thread still running would touch freed memory
+// (the sanitizer builds report it).
+class QuitTest : public ::testing::Test {
+ protected:
+  QuitTest() {
+    app_.system.languages = {"en_US"};
+    register_auto_update(app_.context);
+    app_.context.updater = &updater_;
+    app_.context.dialogs = &dialogs_;
+    (void)app_.tray.create_menu_item({.kind = shell::MenuItemKind::Item,
+                                      .id = "tray-check-update",
+                                      .text = "Check for Updates"});
+    item_ = app_.tray.item("tray-check-update");
+    app_.context.auto_update->register_update_item(item_, "Check for Updates");
+  }
+  // What the item shows when quitting, and whether anything touched it or the shell after.
+  void quit_and_expect_nothing_after() {
+    const std::string text = item_->text;
+    const bool enabled = item_->enabled;
+    const std::size_t shell_calls = app_.shell.calls.size();
+    end_update_work(app_.context);
+    EXPECT_EQ(item_->text, text);
+    EXPECT_EQ(item_->enabled, enabled);
+    EXPECT_EQ(app_.shell.calls.size(), shell_calls);
+    EXPECT_EQ(app_.shell.restart_requests, 0);
+    EXPECT_FALSE(app_.context.auto_update->start_thread([] {}));
+  }
+
+  FakeApp app_;
+  BlockingUpdater updater_;
+  BlockingDialogs dialogs_;
+  std::shared_ptr<testing::FakeMenuItem> item_;
+};
+
+TEST_F(QuitTest, ManualCheckInFlightIsCancelledAndJoined) {
+  manual_update_action(app_.context);
+  ASSERT_TRUE(updater_.in_check.wait_reached());
+  StderrCapture capture;
+  quit_and_expect_nothing_after();
+  EXPECT_TRUE(updater_.check_returned);
+  EXPECT_EQ(capture.take(), "");    // a cancelled check at quit is no failure to report
+  EXPECT_FALSE(dialogs_.answered);  // no dialog once the loop has ended
+}
+
+TEST_F(QuitTest, InstallInFlightIsJoinedAndDoesNotRestart) {
+  int live = 0;
+  mark_ready(app_.context,
+             PendingUpdate{descriptor("1.3.0"), std::make_unique<FakePackage>(live), "1.3.0"});
+  manual_update_action(app_.context);
+  ASSERT_TRUE(updater_.in_install.wait_reached());
+  quit_and_expect_nothing_after();
+  EXPECT_TRUE(updater_.install_returned);
+  EXPECT_EQ(live, 0);
+}
+
+TEST_F(QuitTest, OpenDialogIsAnsweredAndItsThreadJoined) {
+  updater_.cancel();  // the check answers at once (with a failure): the failure dialog opens
+  StderrCapture capture;
+  manual_update_action(app_.context);
+  ASSERT_TRUE(dialogs_.open_dialog.wait_reached());
+  end_update_work(app_.context);
+  EXPECT_TRUE(dialogs_.answered);
+  EXPECT_TRUE(app_.uri_launcher.launched.empty());
+}
+
+TEST_F(QuitTest, SleepingBackgroundLoopIsWokenAndJoined) {
+  start_background_update_loop(app_.context);
+  ASSERT_TRUE(updater_.in_clean_up.wait_reached());
+  quit_and_expect_nothing_after();
+  EXPECT_FALSE(updater_.check_returned);  // woken from its first sleep, it checks nothing
 }
 
 }  // namespace

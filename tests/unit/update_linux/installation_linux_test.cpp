@@ -85,6 +85,32 @@ TEST_F(InstallationTest, FindsOnlyTheVersionedLayout) {
   EXPECT_FALSE(find_installation(prefix_ / "lib/quorvel-desktop/1.0.0/quorvel-desktop", "1.0.0"));
 }
 
+// A copy under the system's prefixes (a package's, under /usr) is updated by its package
+// manager, even for a user who could write it (root); a per-user one updates itself.
+TEST_F(InstallationTest, OnlyAPerUserInstallationUpdatesItself) {
+  struct Case {
+    const char* prefix;
+    bool system;
+  };
+  for (const Case& c : {
+           Case{"/usr", true},
+           Case{"/usr/", true},
+           Case{"/usr/local", true},
+           Case{"/usr/local/../lib/..", true},
+           Case{"/opt/quorvel", true},
+           Case{"/home/user/.local", false},
+           Case{"/usrlocal", false},
+           Case{"/optional", false},
+           Case{"/home/user/usr", false},
+       }) {
+    EXPECT_EQ(is_system_prefix(c.prefix), c.system) << c.prefix;
+  }
+  EXPECT_TRUE(updates_itself(installation()));
+  Installation system_wide = installation();
+  system_wide.prefix = "/usr";
+  EXPECT_FALSE(updates_itself(system_wide));
+}
+
 TEST_F(InstallationTest, InstallsBesideAndSwitchesTheLink) {
   ASSERT_TRUE(install(good_archive())) << "install";
   EXPECT_EQ(fs::read_symlink(stable()), "../lib/quorvel-desktop/2.0.0/quorvel-desktop");

@@ -31,40 +31,50 @@ ReadAt reader_of(const std::string& bytes) {
   };
 }
 
-std::span<const std::uint8_t> span_of(const std::string& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
 using test_signing::base64;
+
+std::string base64_decode(std::string_view text) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t accumulated = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    accumulated = (accumulated << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((accumulated >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
 using test_signing::TestSigner;
 
 Status verify(const std::string& key_setting, const std::string& signature_setting,
-              const std::string& bytes, const std::string& name, const std::string& version,
-              bool whole = true) {
+              const std::string& bytes, const std::string& name, const std::string& version) {
   auto key = parse_public_key(key_setting);
   if (!key) return std::unexpected(key.error());
   auto signature = parse_signature(signature_setting);
   if (!signature) return std::unexpected(signature.error());
-  return verify_package(*key, *signature, name, version, reader_of(bytes),
-                        whole ? span_of(bytes) : std::span<const std::uint8_t>{});
+  return verify_package(*key, *signature, name, version, reader_of(bytes));
 }
 
-// Signatures by the minisign program itself, both forms.
+// Signatures by the minisign program itself.
 TEST(Minisign, VerifiesWhatMinisignSigned) {
   const std::string key = base64(read_file(data_dir + "test-key.pub"));
   const std::string package = read_file(data_dir + package_name);
-  for (const char* file : {"prehashed.minisig", "legacy.minisig"}) {
-    const std::string signature = base64(read_file(data_dir + file));
-    EXPECT_TRUE(verify(key, signature, package, package_name, "1.2.3")) << file;
-    std::string tampered = package;
-    tampered[3] ^= 0x01;
-    const auto refused = verify(key, signature, tampered, package_name, "1.2.3");
-    ASSERT_FALSE(refused) << file;
-    EXPECT_EQ(refused.error().message, "the package's signature does not verify");
-    // Bound to the file name and the version it names.
-    EXPECT_FALSE(verify(key, signature, package, "quorvel-desktop-1.2.4.tar", "1.2.3")) << file;
-    EXPECT_FALSE(verify(key, signature, package, package_name, "1.2.4")) << file;
-  }
+  const std::string signature = base64(read_file(data_dir + "prehashed.minisig"));
+  EXPECT_TRUE(verify(key, signature, package, package_name, "1.2.3"));
+  std::string tampered = package;
+  tampered[3] ^= 0x01;
+  const auto refused = verify(key, signature, tampered, package_name, "1.2.3");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the package's signature does not verify");
+  // Bound to the file name and the version it names.
+  EXPECT_FALSE(verify(key, signature, package, "quorvel-desktop-1.2.4.tar", "1.2.3"));
+  EXPECT_FALSE(verify(key, signature, package, package_name, "1.2.4"));
   const auto other = verify(key, base64(read_file(data_dir + "other-key.minisig")), package,
                             package_name, "1.2.3");
   ASSERT_FALSE(other);
@@ -87,11 +97,30 @@ TEST(Minisign, TrustedCommentIsBelievedOnlyWhenSigned) {
       verify(signer.public_key_setting(), signer.sign(data, old_comment), data, "p.tar", "2.0.0");
   ASSERT_FALSE(replayed);
   EXPECT_EQ(replayed.error().message, "the signature was not made for this version");
-  // Legacy signatures verify over the whole package and are refused without it.
-  EXPECT_TRUE(
-      verify(signer.public_key_setting(), signer.sign(data, good, false), data, "p.tar", "2.0.0"));
-  EXPECT_FALSE(verify(signer.public_key_setting(), signer.sign(data, good, false), data, "p.tar",
-                      "2.0.0", false));
+}
+
+// The algorithm bytes lie outside the global signature: "Ed" in place of "ED" would make a
+// genuine signature verify over its 64-byte digest as if that were the package. Only "ED".
+TEST(Minisign, RefusesLegacySignatures) {
+  const std::string legacy_refused =
+      "legacy (Ed) signatures are refused; packages are signed prehashed (ED)";
+  // A genuine prehashed signature with its algorithm changed to "Ed".
+  const std::string file = read_file(data_dir + "prehashed.minisig");
+  const std::size_t line = file.find('\n') + 1;
+  const std::string signature_line = file.substr(line, file.find('\n', line) - line);
+  auto bytes = base64_decode(signature_line);
+  ASSERT_EQ(bytes.substr(0, 2), "ED");
+  bytes[1] = 'd';
+  const std::string changed =
+      file.substr(0, line) + base64(bytes) + file.substr(line + signature_line.size());
+  const auto refused = parse_signature(base64(changed));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, legacy_refused);
+  // A signature made in the legacy form.
+  const TestSigner signer;
+  const auto legacy = parse_signature(signer.sign("payload", "file:p.tar\tversion:2.0.0", false));
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error().message, legacy_refused);
 }
 
 TEST(Minisign, TrustedCommentBinding) {

@@ -48,10 +48,8 @@ TEST(UpdateCheck, EndpointAnswers) {
 }
 
 TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
-  const EndpointValues values{.target = "windows",
-                              .arch = "x86_64",
-                              .bundle_type = "nsis",
-                              .current_version = "1.0.0"};
+  const EndpointValues values{
+      .target = "windows", .arch = "x86_64", .bundle_type = "nsis", .current_version = "1.0.0"};
   const std::string offer =
       R"({"version":"1.2.0","url":"https://h/quorvel-desktop-1.2.0-setup.exe","signature":"W"})";
   // Each endpoint's answer, by the address it was filled in to; an absent one fails.
@@ -65,19 +63,22 @@ TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
        "update"},
       {{"https://down/{{arch}}", "https://b/x"}, {"https://down/x86_64", "https://b/x"}, "update"},
       {{"https://nothing/{{bundle_type}}", "https://b/x"}, {"https://nothing/nsis"}, "none"},
-      {{"https://down/1", "https://down/2"}, {"https://down/1", "https://down/2"},
+      {{"https://down/1", "https://down/2"},
+       {"https://down/1", "https://down/2"},
        "unreachable: https://down/2"},
       {{}, {}, "no update endpoint is configured"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> asked;
-    auto result = ask_endpoints(
-        c.endpoints, values, [&](const std::string& address) -> Result<EndpointAnswer> {
-          asked.push_back(address);
-          if (address.starts_with("https://down/")) return fail("unreachable: " + address);
-          if (address.starts_with("https://nothing/")) return EndpointAnswer{204, ""};
-          return EndpointAnswer{200, offer};
-        });
+    auto result = ask_endpoints(c.endpoints, values,
+                                [&](const std::string& address) -> Result<EndpointAnswer> {
+                                  asked.push_back(address);
+                                  if (address.starts_with("https://down/"))
+                                    return fail("unreachable: " + address);
+                                  if (address.starts_with("https://nothing/"))
+                                    return EndpointAnswer{204, ""};
+                                  return EndpointAnswer{200, offer};
+                                });
     EXPECT_EQ(asked, c.asked) << c.outcome;
     if (std::string_view(c.outcome) == "update") {
       ASSERT_TRUE(result && result->has_value()) << c.outcome;
@@ -94,24 +95,80 @@ TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
 
 TEST(UpdateCheck, PackageCheckBeforeDownloading) {
   const TestSigner signer;
-  const std::string signature = signer.sign("x", "file:p.exe\tversion:2.0.0");
+  const std::string name = "quorvel-desktop-2.0.0-setup.exe";
+  const std::optional<std::string> expected = name;
+  const std::string signature = signer.sign("x", "file:" + name + "\tversion:2.0.0");
   shell::UpdateDescriptor update{.version = "2.0.0",
-                                 .package_url = "https://h/d/p.exe",
+                                 .package_url = "https://h/d/" + name,
                                  .signature = signature,
-                                 .file_name = "p.exe"};
-  auto check = prepare_package_check(signer.public_key_setting(), update);
+                                 .file_name = name};
+  auto check = prepare_package_check(signer.public_key_setting(), update, expected);
   ASSERT_TRUE(check) << check.error().message;
-  EXPECT_EQ(check->signature.trusted_comment, "file:p.exe\tversion:2.0.0");
+  EXPECT_EQ(check->signature.trusted_comment, "file:" + name + "\tversion:2.0.0");
 
-  EXPECT_FALSE(prepare_package_check("not a key", update));
+  EXPECT_FALSE(prepare_package_check("not a key", update, expected));
   auto moved = update;
   moved.package_url = "https://h/d/q.exe";
-  auto changed = prepare_package_check(signer.public_key_setting(), moved);
+  auto changed = prepare_package_check(signer.public_key_setting(), moved, expected);
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message, "the package address changed");
   auto unsigned_update = update;
   unsigned_update.signature = "";
-  EXPECT_FALSE(prepare_package_check(signer.public_key_setting(), unsigned_update));
+  EXPECT_FALSE(prepare_package_check(signer.public_key_setting(), unsigned_update, expected));
+  // A platform the release builds nothing for accepts no package at all.
+  EXPECT_FALSE(prepare_package_check(signer.public_key_setting(), update, std::nullopt));
+}
+
+// The package must be exactly the one the release names for this platform, architecture and
+// version, whatever else a manifest entry points at (even a genuine, signed package).
+TEST(UpdateCheck, PackageNameRule) {
+  struct Case {
+    const char* target;
+    const char* arch;
+    const char* file;
+    bool accepted;
+  };
+  for (const Case& c : {
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-linux-x86_64.tar", true},
+           Case{"linux", "aarch64", "quorvel-desktop-2.0.0-linux-aarch64.tar", true},
+           Case{"windows", "x86_64", "quorvel-desktop-2.0.0-setup.exe", true},
+           // another architecture
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-linux-aarch64.tar", false},
+           Case{"linux", "aarch64", "quorvel-desktop-2.0.0-linux-x86_64.tar", false},
+           // another platform
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-setup.exe", false},
+           Case{"windows", "x86_64", "quorvel-desktop-2.0.0-linux-x86_64.tar", false},
+           Case{"windows", "aarch64", "quorvel-desktop-2.0.0-setup.exe", false},
+           // another version
+           Case{"linux", "x86_64", "quorvel-desktop-1.9.0-linux-x86_64.tar", false},
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0.1-linux-x86_64.tar", false},
+           Case{"windows", "x86_64", "quorvel-desktop-2.0.00-setup.exe", false},
+           // suffixes and prefixes
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-linux-x86_64.tar.gz", false},
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-linux-x86_64", false},
+           Case{"windows", "x86_64", "quorvel-desktop-2.0.0-setup.exe.tar", false},
+           Case{"windows", "x86_64", "xquorvel-desktop-2.0.0-setup.exe", false},
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-linux-x86_64-unmanaged.tar", false},
+           // case
+           Case{"linux", "x86_64", "quorvel-desktop-2.0.0-linux-X86_64.tar", false},
+           Case{"windows", "x86_64", "quorvel-desktop-2.0.0-Setup.exe", false},
+           Case{"windows", "x86_64", "Quorvel-Desktop-2.0.0-setup.EXE", false},
+       }) {
+    const TestSigner signer;
+    const std::string file = c.file;
+    const shell::UpdateDescriptor update{
+        .version = "2.0.0",
+        .package_url = "https://downloads.example/quorvel/2.0.0/" + file,
+        .signature = signer.sign("x", "file:" + file + "\tversion:2.0.0"),
+        .file_name = file};
+    const auto expected = expected_package_name(c.target, c.arch, "2.0.0");
+    const auto check = prepare_package_check(signer.public_key_setting(), update, expected);
+    EXPECT_EQ(check.has_value(), c.accepted) << c.target << " " << c.arch << " " << file;
+    if (!c.accepted && !check) {
+      EXPECT_TRUE(check.error().message.starts_with("the package " + file + " is not the one"))
+          << check.error().message;
+    }
+  }
 }
 
 }  // namespace

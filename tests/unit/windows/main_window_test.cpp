@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app_test_support.h"
@@ -23,16 +22,6 @@ using testing::StderrCapture;
 using Calls = std::vector<std::string>;
 
 constexpr std::string_view kReadyScript = "document.documentElement.dataset.ready = 'true'";
-
-// Waits for the splash-finish thread to post; it sleeps 200 ms first.
-bool wait_for_posts(FakeApp& app, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (app.shell.posted_count() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(BuildMainWindow, SettingsAndHooks) {
   for (auto visibility : {Visibility::Hidden, Visibility::Visible}) {
@@ -253,71 +242,54 @@ TEST_F(SplashFinish, IgnoresStartsAndPagesOfOtherOrigins) {
   page_load(shell::PageLoadKind::Finished, "https://accounts.example/signin");
   page_load(shell::PageLoadKind::Finished, "https://a.{H}/me");
   page_load(shell::PageLoadKind::Finished, "http://{H}/me");
-  std::this_thread::sleep_for(400ms);  // a wrongly started delay thread would have posted
-  EXPECT_EQ(app.shell.posted_count(), 0u);
+  EXPECT_TRUE(app.shell.pending_delays().empty());
   EXPECT_TRUE(app.shell.window("splash").scripts.empty());
   EXPECT_TRUE(app.shell.calls.empty());
 }
 
+// The delay is a timer of the event loop (the fake's clock), not a thread: nothing of it is
+// left running once the loop ends.
 TEST_F(SplashFinish, FadesTheSplashThenShowsMainAndDestroysTheSplash) {
-  const auto started = std::chrono::steady_clock::now();
   page_load(shell::PageLoadKind::Finished, "{S}/me");
   EXPECT_EQ(app.shell.window("splash").scripts, Calls{std::string(kReadyScript)});
-  ASSERT_TRUE(wait_for_posts(app, 1));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 190ms) << "waits 200 ms first";
-  EXPECT_FALSE(app.shell.window("main").visible) << "nothing happens off the event loop";
+  EXPECT_EQ(app.shell.pending_delays(), (std::vector<std::chrono::milliseconds>{200ms}));
+  EXPECT_EQ(app.shell.advance(199ms), 0u);
+  EXPECT_FALSE(app.shell.window("main").visible);
   EXPECT_TRUE(app.shell.has_window("splash"));
 
-  EXPECT_EQ(app.shell.run_posted(), 1u);
+  EXPECT_EQ(app.shell.advance(1ms), 1u);
   EXPECT_FALSE(app.shell.has_window("splash"));
   EXPECT_TRUE(app.shell.window("main").visible);
   EXPECT_TRUE(app.shell.window("main").focused);
-  EXPECT_EQ(app.shell.calls, (Calls{"run_script:splash", "show:main", "unminimize:main",
-                                    "destroy_window:splash", "set_focus:main"}));
+  EXPECT_EQ(app.shell.calls, (Calls{"run_script:splash", "post_after", "show:main",
+                                    "unminimize:main", "destroy_window:splash", "set_focus:main"}));
 }
 
 TEST_F(SplashFinish, ASecondFinishWhileWaitingOnlyShowsMainAgain) {
   page_load(shell::PageLoadKind::Finished, "{S}/me");
   page_load(shell::PageLoadKind::Finished, "{S}/me/tasks");
-  ASSERT_TRUE(wait_for_posts(app, 2));
-  app.shell.run_posted();
-  EXPECT_EQ(app.shell.calls, (Calls{"run_script:splash", "run_script:splash", "show:main",
-                                    "unminimize:main", "destroy_window:splash", "set_focus:main",
-                                    "show:main", "unminimize:main", "set_focus:main"}));
+  EXPECT_EQ(app.shell.advance(200ms), 2u);
+  EXPECT_EQ(app.shell.calls,
+            (Calls{"run_script:splash", "post_after", "run_script:splash", "post_after",
+                   "show:main", "unminimize:main", "destroy_window:splash", "set_focus:main",
+                   "show:main", "unminimize:main", "set_focus:main"}));
   // With the splash gone, later pages do nothing at all.
   page_load(shell::PageLoadKind::Finished, "{S}/me");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(app.shell.posted_count(), 0u);
+  EXPECT_TRUE(app.shell.pending_delays().empty());
 }
 
-TEST_F(SplashFinish, AFailedPostIsLogged) {
-  app.shell.fail(Op::Post, "event loop gone");
+TEST_F(SplashFinish, ATimerTheLoopRefusesIsLogged) {
+  app.shell.fail(Op::PostAfter, "event loop gone");
   StderrCapture err;
   page_load(shell::PageLoadKind::Finished, "{S}/me");
-  // The delay thread tries to post after 200 ms, then logs; a loaded machine may be slower.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (app.shell.post_attempts() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_EQ(app.shell.post_attempts(), 1u);
-  // The line follows the failed post on the same thread.
-  const std::string expected = "[quorvel] failed to finish startup splash: event loop gone\n";
-  std::this_thread::sleep_for(50ms);
-  std::string logged = err.take();
-  while (logged.empty() && std::chrono::steady_clock::now() < deadline) {
-    StderrCapture more;
-    std::this_thread::sleep_for(100ms);
-    logged = more.take();
-  }
-  EXPECT_EQ(logged, expected);
+  EXPECT_EQ(err.take(), "[quorvel] failed to finish startup splash: event loop gone\n");
   EXPECT_TRUE(app.shell.has_window("splash"));
 }
 
 TEST_F(SplashFinish, NoMainWindowLeftMeansNothingToShow) {
   page_load(shell::PageLoadKind::Finished, "{S}/me");
-  ASSERT_TRUE(wait_for_posts(app, 1));
   app.shell.windows.erase("main");
-  app.shell.run_posted();
+  EXPECT_EQ(app.shell.advance(200ms), 1u);
   EXPECT_TRUE(app.shell.has_window("splash")) << "the task stops before touching the splash";
 }
 

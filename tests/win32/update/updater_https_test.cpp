@@ -207,12 +207,11 @@ TEST_F(UpdaterHttps, NothingNewerForTheSameOrAnOlderVersion) {
 
 TEST_F(UpdaterHttps, FindsDownloadsAndVerifiesAnUpdate) {
   const std::string name = "quorvel-desktop-9.9.9-setup.exe";
-  for (const bool prehashed : {true, false}) {
-    // A legacy signature covers the whole package, which libgcrypt takes up to 64 KiB.
-    const std::string bytes = package_bytes(prehashed ? 300 * 1024 + 17 : 60 * 1024, 1);
+  {
+    const std::string bytes = package_bytes(300 * 1024 + 17, 1);
     serve_package(name, bytes);
     serve_endpoint(200, manifest("9.9.9", origin() + "/packages/" + name,
-                                 signer_.sign(bytes, comment(name, "9.9.9"), prehashed)));
+                                 signer_.sign(bytes, comment(name, "9.9.9"))));
     auto updater = make_updater(settings());
     auto found = updater->check();
     ASSERT_TRUE(found) << found.error().message;
@@ -223,7 +222,7 @@ TEST_F(UpdaterHttps, FindsDownloadsAndVerifiesAnUpdate) {
 
     const auto before = update_directories();
     auto package = updater->download(update);
-    ASSERT_TRUE(package) << (prehashed ? "prehashed: " : "legacy: ") << package.error().message;
+    ASSERT_TRUE(package) << package.error().message;
     EXPECT_EQ((*package)->size(), bytes.size());
     // Kept in a private folder of its own, in a file nobody else can open meanwhile.
     const auto during = update_directories();
@@ -290,9 +289,9 @@ TEST_F(UpdaterHttps, RefusesPackagesWhoseSignatureDoesNotHold) {
   };
   const std::vector<Case> cases = {
       {signer_.sign(bytes, comment(name, "9.9.9")), "the package's signature does not verify"},
+      // (the test signer's libgcrypt takes at most 64 KiB for a legacy signature)
       {signer_.sign("a smaller package", comment(name, "9.9.9"), false),
-       "a legacy signature over more than 65535 bytes cannot be verified here; sign prehashed "
-       "(minisign's default)"},
+       "legacy (Ed) signatures are refused; packages are signed prehashed (ED)"},
       {other.sign(tampered, comment(name, "9.9.9")),
        "the trusted comment's signature does not verify"},
       {signer_.sign(tampered, comment(name, "9.9.8")),

@@ -27,7 +27,14 @@ struct Sink {
   std::string* text = nullptr;  // one of the two targets
   int fd = -1;
   int write_errno = 0;
+  const std::atomic<bool>* cancelled = nullptr;
 };
+
+// Called by libcurl about once a second, also while nothing arrives: non-zero aborts.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  const auto& sink = *static_cast<Sink*>(user);
+  return sink.cancelled && sink.cancelled->load() ? 1 : 0;
+}
 
 // Called by libcurl from C: never throws (appending may allocate; catch it).
 size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
@@ -92,12 +99,17 @@ Status transfer(std::string_view address, Sink& sink, long* status = nullptr) {
   curl_easy_setopt(curl, CURLOPT_USERAGENT, "quorvel-desktop-updater");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  if (sink.cancelled && sink.cancelled->load()) return fail("the update was cancelled");
 
   const CURLcode code = curl_easy_perform(curl);
   if (code == CURLE_OK) {
     if (status) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
     return {};
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the update was cancelled");
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return fail("the download is larger than " + std::to_string(sink.max_bytes) + " bytes");
   }
@@ -111,9 +123,11 @@ Status transfer(std::string_view address, Sink& sink, long* status = nullptr) {
 
 }  // namespace
 
-Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_bytes) {
+Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_bytes,
+                                const std::atomic<bool>* cancelled) {
   TextResponse response;
   Sink sink;
+  sink.cancelled = cancelled;
   sink.max_bytes = max_bytes;
   sink.text = &response.body;
   if (auto done = transfer(address, sink, &response.status); !done) {
@@ -122,8 +136,10 @@ Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_byte
   return response;
 }
 
-Result<std::uint64_t> download_to(std::string_view address, int fd, std::uint64_t max_bytes) {
+Result<std::uint64_t> download_to(std::string_view address, int fd, std::uint64_t max_bytes,
+                                  const std::atomic<bool>* cancelled) {
   Sink sink;
+  sink.cancelled = cancelled;
   sink.max_bytes = max_bytes;
   sink.fd = fd;
   if (auto done = transfer(address, sink); !done) return std::unexpected(done.error());

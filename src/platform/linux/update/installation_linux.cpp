@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -138,10 +139,29 @@ std::optional<Installation> find_installation(const fs::path& executable,
   return installation;
 }
 
+bool installation_writable(const Installation& installation) {
+  return writable(installation.versions) && writable(installation.stable_path.parent_path());
+}
+
+bool is_system_prefix(const fs::path& prefix) {
+  const fs::path normal = prefix.lexically_normal();
+  for (const char* root : {"/usr", "/opt"}) {
+    const fs::path system(root);
+    const auto [mismatch, ignored] =
+        std::mismatch(system.begin(), system.end(), normal.begin(), normal.end());
+    if (mismatch == system.end()) return true;
+  }
+  return false;
+}
+
+bool updates_itself(const Installation& installation) {
+  return !is_system_prefix(installation.prefix) && installation_writable(installation);
+}
+
 Status install_version(const Installation& installation, std::string_view version,
                        const update::ArchiveReadAt& read, std::uint64_t archive_size) {
   // An installation this user cannot write (installed system-wide) is never modified.
-  if (!writable(installation.versions) || !writable(installation.stable_path.parent_path())) {
+  if (!installation_writable(installation)) {
     return fail("the installation in " + installation.prefix.string() +
                 " cannot be written by this user; install the update as its owner");
   }

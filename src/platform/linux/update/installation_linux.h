@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "update_package/archive.h"
 #include "shell/error.h"
+#include "update_package/archive.h"
 
 namespace quorvel::linux_update {
 
@@ -24,6 +24,14 @@ struct Installation {
 // The installation this executable belongs to; nothing when it was not installed this way.
 std::optional<Installation> find_installation(const std::filesystem::path& executable,
                                               std::string_view running_version);
+
+// Whether this user can write the installation (its versions folder and the link's folder).
+bool installation_writable(const Installation& installation);
+// A prefix of the system's own ("/usr", "/usr/local", anything under "/usr/" or "/opt/"):
+// a package manager (or the administrator) updates what is installed there.
+bool is_system_prefix(const std::filesystem::path& prefix);
+// Whether the installation updates itself: a per-user one, writable by this user.
+bool updates_itself(const Installation& installation);
 
 // Unpacks the checked archive (read through `read`) beside the running version, checks it,
 // and switches the stable path to it. Nothing is touched when the installation cannot be

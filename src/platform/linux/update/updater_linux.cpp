@@ -1,24 +1,24 @@
 #include "platform/linux/update/updater_linux.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "platform/linux/update/http_curl_linux.h"
+#include "platform/linux/update/installation_linux.h"
+#include "platform/linux/update/mapped_pieces_linux.h"
 #include "update_package/endpoint.h"
 #include "update_package/minisign.h"
 #include "update_package/update_check.h"
 #include "update_package/version.h"
-#include "platform/linux/update/http_curl_linux.h"
-#include "platform/linux/update/installation_linux.h"
-#include "platform/linux/update/mapped_pieces_linux.h"
 
 namespace quorvel::linux_update {
 
@@ -127,6 +127,14 @@ class LinuxUpdater final : public shell::Updater {
     }
   }
 
+  // Only the versioned per-user layout, writable by this user, updates itself; a copy under
+  // /usr (the .deb) or anywhere else gets its updates from where it was installed.
+  shell::Updatability updatability() const override {
+    return installation_ && linux_update::updates_itself(*installation_)
+               ? shell::Updatability::ThisProgram
+               : shell::Updatability::WhereInstalled;
+  }
+
   Result<std::optional<shell::UpdateDescriptor>> check() override {
     const update::EndpointValues values{.target = "linux",
                                         .arch = machine_arch(),
@@ -135,8 +143,8 @@ class LinuxUpdater final : public shell::Updater {
     const std::uint64_t limit = settings_.max_manifest_bytes;
     return update::ask_endpoints(
         settings_.endpoints, values,
-        [limit](const std::string& address) -> Result<update::EndpointAnswer> {
-          auto text = fetch_text(address, limit);
+        [this, limit](const std::string& address) -> Result<update::EndpointAnswer> {
+          auto text = fetch_text(address, limit, &cancelled_);
           if (!text) return std::unexpected(text.error());
           return update::EndpointAnswer{text->status, std::move(text->body)};
         });
@@ -145,7 +153,9 @@ class LinuxUpdater final : public shell::Updater {
   Result<std::unique_ptr<shell::VerifiedPackage>> download(
       const shell::UpdateDescriptor& update) override {
     // Everything about the signature is checked before a byte is fetched.
-    auto check = update::prepare_package_check(settings_.public_key, update);
+    auto check = update::prepare_package_check(
+        settings_.public_key, update,
+        update::expected_package_name("linux", machine_arch(), update.version));
     if (!check) return std::unexpected(check.error());
     const update::PublicKey& key = check->key;
     const update::Signature& signature = check->signature;
@@ -155,27 +165,15 @@ class LinuxUpdater final : public shell::Updater {
     auto opened = open_private_file(*folder);
     if (!opened) return std::unexpected(opened.error());
     FdGuard fd{*opened};
-    auto size = download_to(update.package_url, fd.fd, settings_.max_package_bytes);
+    auto size = download_to(update.package_url, fd.fd, settings_.max_package_bytes, &cancelled_);
     if (!size) return std::unexpected(size.error());
 
     const int file = fd.fd;
     const update::ReadAt reader = [file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
       return read_at(file, offset, buffer);
     };
-    Status verified;
-    if (signature.algorithm == update::SignatureAlgorithm::Legacy) {
-      // The legacy form signs the whole file: map it rather than copy it onto the heap.
-      if (*size == 0) return fail("the package is empty");
-      void* mapped = ::mmap(nullptr, *size, PROT_READ, MAP_PRIVATE, file, 0);
-      if (mapped == MAP_FAILED) return std::unexpected(errno_error("mapping the package"));
-      verified = update::verify_package(
-          key, signature, update.file_name, update.version, reader,
-          std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), *size));
-      ::munmap(mapped, *size);
-    } else {
-      verified = update::verify_package_pieces(key, signature, update.file_name, update.version,
-                                               mapped_pieces(file, *size));
-    }
+    const Status verified = update::verify_package_pieces(
+        key, signature, update.file_name, update.version, mapped_pieces(file, *size));
     if (!verified) return std::unexpected(verified.error());  // the file goes with its guard
     return std::unique_ptr<shell::VerifiedPackage>(new Package(fd.release(), *size));
   }
@@ -194,6 +192,8 @@ class LinuxUpdater final : public shell::Updater {
         package.size());
   }
 
+  void cancel() override { cancelled_ = true; }
+
   void clean_up_after_start() override {
     if (installation_) remove_old_versions(*installation_);
   }
@@ -203,6 +203,7 @@ class LinuxUpdater final : public shell::Updater {
 
   UpdaterSettings settings_;
   std::optional<Installation> installation_;
+  std::atomic<bool> cancelled_ = false;
 };
 
 }  // namespace

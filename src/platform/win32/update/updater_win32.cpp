@@ -144,7 +144,9 @@ class Win32Updater final : public shell::Updater {
   Result<std::unique_ptr<shell::VerifiedPackage>> download(
       const shell::UpdateDescriptor& update) override {
     // Everything about the signature is checked before a byte is fetched.
-    auto check = update::prepare_package_check(settings_.public_key, update);
+    auto check = update::prepare_package_check(
+        settings_.public_key, update,
+        update::expected_package_name(update_target, update_arch(), update.version));
     if (!check) return std::unexpected(check.error());
 
     auto download = open_download();
@@ -156,17 +158,8 @@ class Win32Updater final : public shell::Updater {
     const update::ReadAt reader = [file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
       return read_at(file, offset, buffer);
     };
-    Status verified;
-    if (check->signature.algorithm == update::SignatureAlgorithm::Legacy) {
-      // The legacy form signs the whole file: map it rather than copy it onto the heap.
-      auto mapped = MappedFile::map(file, *size);
-      if (!mapped) return std::unexpected(mapped.error());
-      verified = update::verify_package(check->key, check->signature, update.file_name,
-                                        update.version, reader, mapped->bytes());
-    } else {
-      verified = update::verify_package(check->key, check->signature, update.file_name,
-                                        update.version, reader);
-    }
+    const Status verified = update::verify_package(check->key, check->signature, update.file_name,
+                                                   update.version, reader);
     if (!verified) return std::unexpected(verified.error());  // the file goes with `download`
     fs::path directory = std::exchange((*download)->directory, fs::path{});
     UniqueHandle owned = std::move((*download)->file);
