@@ -6,7 +6,6 @@ download."""
 import os
 import sys
 
-import pytest
 
 _E2E = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e")
 sys.path.insert(0, _E2E)
