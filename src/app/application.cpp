@@ -6,8 +6,8 @@
 #include "auto_update/update_loop.h"
 #include "core/markers.h"
 #include "navigation/deep_links.h"
-#include "shortcuts/shortcuts.h"
 #include "recovery/recovery.h"
+#include "shortcuts/shortcuts.h"
 #include "tray/close_to_tray.h"
 #include "tray/tray_menu.h"
 #include "windows/aux_windows.h"
@@ -79,6 +79,10 @@ shell::WindowEventListener make_window_event_listener(AppContext& app) {
   listener.on_page_load = [&app](std::string_view label, shell::PageLoadKind kind,
                                  const url::Url& address) {
     if (app.recovery) app.recovery->page_load(label, kind, address);
+  };
+  listener.on_load_progress = [&app](std::string_view label, shell::LoadProgress step,
+                                     const url::Url& address) {
+    if (app.recovery) app.recovery->load_progress(label, step, address);
   };
   listener.on_load_failed = [&app](std::string_view label, const shell::LoadFailure& failure) {
     if (app.recovery) app.recovery->load_failed(label, failure);

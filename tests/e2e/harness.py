@@ -127,6 +127,10 @@ class StandIn:
     def delay(self, path, seconds):
         self._get("/__delay", path=path, seconds=seconds)
 
+    def hold(self, path, on=True):
+        """Leaves requests for `path` unanswered, their connections open, until released."""
+        self._get("/__hold", path=path, on="1" if on else "0")
+
     def status(self, path, code):
         """Answers `path` with HTTP status `code` from now on (0 restores 200)."""
         self._get("/__status", path=path, code=code)
