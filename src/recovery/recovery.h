@@ -57,8 +57,10 @@ inline constexpr std::chrono::milliseconds kReloadCheck{5000};
 inline constexpr unsigned kReloadAttempts = 2;
 // The load watchdog. Neither webview puts a time limit on a load, and a load can be lost
 // before it starts without any report; both would leave a window blank for good.
-// A load asked of a window that has not started by then is asked for again, once.
-inline constexpr std::chrono::milliseconds kLoadStartCheck{5000};
+// A load asked of a window that has not started by then is asked for again, once. The first
+// loads of a start wait for WebKit's web and network processes to launch, which on a machine
+// busy starting a session took more than 5 s in about one start in six.
+inline constexpr std::chrono::milliseconds kLoadStartCheck{10000};
 // A top-level load of the service that has not committed this long after it was asked for
 // (or started by the page) is stopped and handled as a time-out: a server, captive portal or
 // proxy that accepts the connection and never answers. The service answers well within it

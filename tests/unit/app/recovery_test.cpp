@@ -500,16 +500,16 @@ const std::string kTimedOut =
 INSTANTIATE_TEST_SUITE_P(
     Loads, LoadWatchdog,
     ::testing::Values(
-        // Lost before it started: asked again once at 5 s; at 30 s it is a time-out, the
+        // Lost before it started: asked again once at 10 s; at 30 s it is a time-out, the
         // offline page, and the back-off's retry 3 s later.
         WatchCase{
             "never_started",
             {{0ms, Event::Request}},
-            {{4999ms, 0, 0, 0}, {5s, 1, 0, 0}, {29999ms, 1, 0, 0}, {30s, 1, 1, 1}, {33s, 2, 1, 1}},
+            {{9999ms, 0, 0, 0}, {10s, 1, 0, 0}, {29999ms, 1, 0, 0}, {30s, 1, 1, 1}, {33s, 2, 1, 1}},
             kAskedAgain + kTimedOut},
         WatchCase{"asked_again_then_loads",
-                  {{0ms, Event::Request}, {6s, Event::Start}, {7s, Event::Commit}},
-                  {{5s, 1, 0, 0}, {10min, 1, 0, 0}},
+                  {{0ms, Event::Request}, {11s, Event::Start}, {12s, Event::Commit}},
+                  {{10s, 1, 0, 0}, {10min, 1, 0, 0}},
                   kAskedAgain},
         // Connected, never answered (a held response, a captive portal, a stuck proxy).
         WatchCase{"started_never_committed",
@@ -549,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Hidden windows load their pages as well (capture, preview, the overlay).
         WatchCase{"hidden_meanwhile",
                   {{0ms, Event::Request}, {1s, Event::Hide}},
-                  {{5s, 1, 0, 0}, {30s, 1, 1, 1}},
+                  {{9999ms, 0, 0, 0}, {10s, 1, 0, 0}, {30s, 1, 1, 1}},
                   kAskedAgain + kTimedOut},
         WatchCase{"destroyed_meanwhile",
                   {{0ms, Event::Request}, {1s, Event::Destroy}},
