@@ -1,20 +1,34 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building and testing quorvel desktop needs.
-# Idempotent: when everything is installed it only checks and returns. It also restores the
-# WebView2 SDK package for the Windows build (tools/restore-webview2-sdk.sh).
+# Installs the Debian packages quorvel desktop needs.
+#
+#   bootstrap.sh --run   what building and running the Linux application needs (tools/run.sh)
+#   bootstrap.sh         everything: also the tests, the fuzzers and the Windows build
+#                        (tools/test.sh), and the WebView2 SDK (tools/restore-webview2-sdk.sh)
+#
+# A package the application needs to build or run goes into `run_packages`; one only tests,
+# fuzzing or the Windows build need goes into `test_packages`.
+# Idempotent: when everything is installed it only checks and returns.
 set -euo pipefail
 
-packages=(
-  # build
-  cmake g++ pkg-config clang-14 libclang-rt-14-dev clang-format ccache
+run_packages=(
+  # build (the dev preset builds the unit tests and benchmarks beside the application)
+  cmake g++ pkg-config ccache
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libidn2-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev
-  nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev minisign
-  # end-to-end tests and the demo
-  python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
-  dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip
-  fonts-noto-cjk fonts-dejavu-core procps psmisc python3-pytest python3-gi python3-dbus wmctrl
+  nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
+  # the run command's session: stand-in service, virtual display, window manager, D-Bus,
+  # notifications, screenshots
+  python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity dunst
+  dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux procps wmctrl
+  fonts-noto-cjk fonts-dejavu-core
+)
+
+test_packages=(
+  # fuzzers, formatting, update signatures
+  clang-14 libclang-rt-14-dev clang-format minisign
+  # end-to-end tests
+  openbox trayer xclip psmisc python3-pytest python3-gi python3-dbus
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 nsis locales
   # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream), the APT repository
@@ -23,6 +37,15 @@ packages=(
   # Authenticode signatures of the Windows program, uninstaller and installer
   osslsigncode
 )
+
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: bootstrap.sh [--run]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -42,6 +65,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+[ "${1:-}" = "--run" ] && exit 0
 
 # The WebView2 SDK for the Windows build, from the NuGet registry. CI needs it; elsewhere a
 # machine without the registry can still build and test the Linux side.

@@ -12,8 +12,8 @@ cmake --build --preset dev -j"$jobs"
 ctest --preset dev -j"$jobs" --timeout 600 -LE e2e
 # The end-to-end tests one at a time: each drives a whole desktop session (X server, window
 # manager, the application's WebKit processes) on the machine's cores. A test that fails is run
-# once more: a start in which a webview never loads its page happens now and then on a loaded
-# machine (see the README's known problems).
+# once more, until the suite has been seen through several times on a loaded machine without a
+# failure (see the README's known problems).
 ctest --preset dev --timeout 900 -L e2e --repeat until-pass:2
 
 # ThreadSanitizer: the portable layers' unit tests and the GTK window records.

@@ -79,16 +79,8 @@ def stop_tree(pid):
 def process_tree(pid):
     """pid and all its descendants."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        ppid = int(stat.rsplit(")", 1)[1].split()[1])
-        children.setdefault(ppid, []).append(int(entry))
+    for child, (parent, _, _) in harness.process_table().items():
+        children.setdefault(parent, []).append(child)
     out, todo = [], [pid]
     while todo:
         p = todo.pop()

@@ -100,6 +100,10 @@ shell::WindowEventListener make_window_event_listener(AppContext& app) {
                                  const url::Url& address) {
     if (app.recovery) app.recovery->page_load(label, kind, address);
   };
+  listener.on_load_progress = [&app](std::string_view label, shell::LoadProgress step,
+                                     const url::Url& address) {
+    if (app.recovery) app.recovery->load_progress(label, step, address);
+  };
   listener.on_load_failed = [&app](std::string_view label, const shell::LoadFailure& failure) {
     if (app.recovery) app.recovery->load_failed(label, failure);
   };

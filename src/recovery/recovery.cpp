@@ -9,6 +9,7 @@
 
 #include "core/assets.h"
 #include "core/log.h"
+#include "core/service.h"
 
 namespace quorvel::recovery {
 
@@ -204,7 +205,13 @@ void Recovery::page_load(std::string_view label, shell::PageLoadKind kind,
                          const url::Url& address) {
   Window& window = window_for(label);
   window.address = address;
-  if (kind != shell::PageLoadKind::Finished) return;
+  if (kind == shell::PageLoadKind::Started) {
+    // A load the page started itself (a link) is watched from here.
+    if (window.watched_load == 0) watch_load(label, window, address);
+    window.load_started = true;
+    return;
+  }
+  window.watched_load = 0;
   window.reload_check = 0;  // the reload has done its work
   const bool recovered = window.offline;
   window.offline = false;
@@ -215,7 +222,80 @@ void Recovery::page_load(std::string_view label, shell::PageLoadKind kind,
   if (recovered) retry_offline_windows(label, PausedWindows::Include);
 }
 
+void Recovery::load_progress(std::string_view label, shell::LoadProgress step,
+                             const url::Url& address) {
+  Window& window = window_for(label);
+  switch (step) {
+    case shell::LoadProgress::Requested:
+      window.address = address;
+      if (asking_again_) return;  // the same load, still watched
+      window.watched_load = 0;
+      watch_load(label, window, address);
+      return;
+    case shell::LoadProgress::Committed:
+      window.watched_load = 0;
+      return;
+  }
+}
+
+void Recovery::watch_load(std::string_view label, Window& window, const url::Url& address) {
+  const std::uint64_t load = ++next_timer_;
+  window.watched_load = load;
+  window.load_started = false;
+  window.load_asked_again = false;
+  std::weak_ptr<Recovery> weak = weak_from_this();
+  const std::string name(label);
+  auto start_check = shell_.post_after(kLoadStartCheck, [weak, name, load] {
+    if (auto self = weak.lock()) self->check_load_started(name, load);
+  });
+  if (!start_check) log_error("failed to watch a page load", start_check.error());
+  // Pages of other sites load at their own pace; the service owes the window an answer.
+  if (!is_same_origin(address)) return;
+  auto commit_check = shell_.post_after(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kCommitLimit), [weak, name, load] {
+        if (auto self = weak.lock()) self->check_load_committed(name, load);
+      });
+  if (!commit_check) log_error("failed to watch a page load", commit_check.error());
+}
+
+void Recovery::check_load_started(const std::string& label, std::uint64_t load) {
+  auto found = windows_.find(label);
+  if (found == windows_.end() || !shell_.has_window(label)) return;
+  Window& window = found->second;
+  if (window.watched_load != load || window.load_started || window.load_asked_again ||
+      !window.address)
+    return;
+  window.load_asked_again = true;
+  window.reload_check = 0;  // this is the reload's second request
+  log_line("the page of the " + label + " window did not start loading; asking again");
+  asking_again_ = true;
+  auto navigated = shell_.navigate(label, *window.address);
+  asking_again_ = false;
+  if (!navigated) log_error("failed to reload the " + label + " window", navigated.error());
+}
+
+void Recovery::check_load_committed(const std::string& label, std::uint64_t load) {
+  auto found = windows_.find(label);
+  if (found == windows_.end() || !shell_.has_window(label)) return;
+  Window& window = found->second;
+  if (window.watched_load != load || !window.address) return;
+  window.watched_load = 0;
+  if (auto stopped = shell_.stop_loading(label); !stopped)
+    log_error("failed to stop the load of the " + label + " window", stopped.error());
+  shell::LoadFailure failure;
+  failure.kind = shell::LoadFailureKind::TimedOut;
+  failure.address = *window.address;
+  failure.message = "no answer within " + std::to_string(kCommitLimit.count()) + " seconds";
+  load_failed(label, failure);
+}
+
 void Recovery::load_failed(std::string_view label, const shell::LoadFailure& failure) {
+  if (auto found = windows_.find(label); found != windows_.end()) {
+    // A load cancelled before the watched one started is the one it replaced.
+    Window& window = found->second;
+    if (failure.kind != shell::LoadFailureKind::Cancelled || window.load_started)
+      window.watched_load = 0;
+  }
   const FailureDecision decision = decide_load_failure(failure);
   if (decision.response != FailureResponse::ShowOfflinePage) return;
   Window& window = window_for(label);

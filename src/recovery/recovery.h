@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/window_shell.h"
 #include "core/catalog.h"
+#include "shell/window_shell.h"
 #include "url/url.h"
 
 namespace quorvel::recovery {
@@ -55,6 +55,17 @@ inline constexpr std::chrono::seconds kCrashLoopWindow{60};
 // the relaunched process.
 inline constexpr std::chrono::milliseconds kReloadCheck{5000};
 inline constexpr unsigned kReloadAttempts = 2;
+// The load watchdog. Neither webview puts a time limit on a load, and a load can be lost
+// before it starts without any report; both would leave a window blank for good.
+// A load asked of a window that has not started by then is asked for again, once. The first
+// loads of a start wait for WebKit's web and network processes to launch, which on a machine
+// busy starting a session took more than 5 s in about one start in six.
+inline constexpr std::chrono::milliseconds kLoadStartCheck{10000};
+// A top-level load of the service that has not committed this long after it was asked for
+// (or started by the page) is stopped and handled as a time-out: a server, captive portal or
+// proxy that accepts the connection and never answers. The service answers well within it
+// even to a machine busy starting a session; longer would leave the user without a word.
+inline constexpr std::chrono::seconds kCommitLimit{30};
 // A page unresponsive this long counts as a dead process.
 inline constexpr std::chrono::seconds kHangLimit{10};
 
@@ -105,6 +116,7 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
 
   // Shell events.
   void page_load(std::string_view label, shell::PageLoadKind kind, const url::Url& address);
+  void load_progress(std::string_view label, shell::LoadProgress step, const url::Url& address);
   void load_failed(std::string_view label, const shell::LoadFailure& failure);
   void web_content_ended(shell::WebContentEnd how);
   void responsiveness_changed(std::string_view label, shell::Responsiveness state);
@@ -123,6 +135,11 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
     std::optional<Clock::time_point> unresponsive_since;
     std::uint64_t reload_check = 0;  // a reload after a process end not yet seen done
     unsigned reload_attempts = 0;
+    // The load watchdog: the load being watched (its timers' number; 0: none), whether it
+    // has started, and whether it was asked for again already.
+    std::uint64_t watched_load = 0;
+    bool load_started = false;
+    bool load_asked_again = false;
   };
 
   Recovery(shell::WindowShell& shell, RecoveryOptions options);
@@ -135,6 +152,9 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
   Window& window_for(std::string_view label);
   void forget_closed_windows();
   void reload_after_end(const std::string& label, Window& window);
+  void watch_load(std::string_view label, Window& window, const url::Url& address);
+  void check_load_started(const std::string& label, std::uint64_t load);
+  void check_load_committed(const std::string& label, std::uint64_t load);
 
   shell::WindowShell& shell_;
   RecoveryOptions options_;
@@ -144,6 +164,7 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
   EndHistory ends_;
   std::uint64_t next_timer_ = 0;
   bool ending_hung_process_ = false;
+  bool asking_again_ = false;  // the watchdog's own request, reported back by the shell
 };
 
 }  // namespace quorvel::recovery

@@ -19,6 +19,12 @@ namespace quorvel::shell {
 enum class NavigationDecision { Allow, Cancel };
 enum class NewWindowDecision { Allow, Deny };
 enum class PageLoadKind { Started, Finished };
+// The steps of a top-level load reported besides its start and finish, so that a load that
+// never starts or never gets an answer is noticed (the load watchdog of recovery).
+enum class LoadProgress {
+  Requested,  // the shell asked the webview for an address (a first load or navigate())
+  Committed   // the document's response arrived and replaces the previous page
+};
 enum class MouseInput { Receive, PassThrough };
 enum class CloseDecision { Proceed, Veto };
 
@@ -122,6 +128,8 @@ struct WindowEventListener {
   // as page loads, neither here nor to a window's own page-load hook.
   std::function<void(std::string_view label, PageLoadKind kind, const url::Url& address)>
       on_page_load;
+  std::function<void(std::string_view label, LoadProgress step, const url::Url& address)>
+      on_load_progress;
   std::function<void(std::string_view label, const LoadFailure& failure)> on_load_failed;
   // Once per end of the shared web content process, whatever the number of windows.
   std::function<void(WebContentEnd how)> on_web_content_ended;
@@ -168,6 +176,8 @@ class WindowShell {
   // Ends the web content process the window's page runs in (a hung page); the end is
   // then reported through on_web_content_ended like any other.
   virtual Status end_web_content(std::string_view label) = 0;
+  // Stops the window's load in progress; the page already shown (if any) stays.
+  virtual Status stop_loading(std::string_view label) = 0;
 
   virtual Result<PhysicalPosition> cursor_position() const = 0;
   // The monitor containing a physical desktop point, or nothing.

@@ -18,6 +18,19 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
+# Ctrl+C, a closed terminal and a plain kill all end the run the same way.
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+
+def stop_on_signals():
+    """The first stop signal interrupts the run (KeyboardInterrupt); later ones are ignored,
+    so that nothing cuts the clean-up short."""
+    def interrupt(_signum, _frame):
+        for signum in STOP_SIGNALS:
+            signal.signal(signum, signal.SIG_IGN)
+        raise KeyboardInterrupt
+    for signum in STOP_SIGNALS:
+        signal.signal(signum, interrupt)
 
 
 def on_desktop(args):
@@ -32,7 +45,6 @@ def on_desktop(args):
     except KeyboardInterrupt:
         pass
     finally:
-        signal.signal(signal.SIGINT, signal.SIG_IGN)
         harness._stop(proc)
 
 
@@ -82,7 +94,6 @@ def headless(args):
     except KeyboardInterrupt:
         return 0
     finally:
-        signal.signal(signal.SIGINT, signal.SIG_IGN)  # a second Ctrl+C must not cut the clean-up
         desktop.close()
 
 
@@ -98,6 +109,8 @@ def main():
     ap.add_argument("--inside", choices=["desktop", "headless"], help=argparse.SUPPRESS)
     args = ap.parse_args()
     args.binary = os.path.abspath(args.binary)
+    if args.inside:
+        stop_on_signals()
     if args.inside == "desktop":
         return on_desktop(args)
     if args.inside == "headless":
@@ -115,11 +128,19 @@ def main():
              "--splash-seconds", str(args.splash_seconds)]
     if args.exit_after_screenshots:
         inner.append("--exit-after-screenshots")
-    sandbox = [sys.executable, os.path.join(HERE, "sandbox.py")]
+    # Everything the run starts lives in the sandbox's own process namespace, and ends with it.
+    sandbox = [sys.executable, os.path.join(HERE, "sandbox.py"), "--own-processes"]
     if use_desktop:
         sandbox.append("--keep-network")
-    signal.signal(signal.SIGINT, signal.SIG_IGN)  # the sandbox and the session below handle it
-    return subprocess.call(sandbox + ["--"] + inner)
+    proc = subprocess.Popen(sandbox + ["--"] + inner)
+
+    def stop(_signum, _frame):
+        for signum in STOP_SIGNALS:
+            signal.signal(signum, signal.SIG_IGN)
+        proc.send_signal(signal.SIGTERM)
+    for signum in STOP_SIGNALS:
+        signal.signal(signum, stop)
+    return proc.wait()
 
 
 if __name__ == "__main__":

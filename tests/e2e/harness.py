@@ -46,6 +46,23 @@ def wait_until(predicate, timeout, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def process_table():
+    """pid -> (parent pid, state letter, name) of every process the machine runs."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        table[int(entry)] = (int(fields[1]), fields[0], name)
+    return table
+
+
 def _stop(proc, sig=signal.SIGTERM, grace=3.0):
     """Ends a process started with its own process group, and everything in that group."""
     if proc is None:
@@ -126,6 +143,10 @@ class StandIn:
 
     def delay(self, path, seconds):
         self._get("/__delay", path=path, seconds=seconds)
+
+    def hold(self, path, on=True):
+        """Leaves requests for `path` unanswered, their connections open, until released."""
+        self._get("/__hold", path=path, on="1" if on else "0")
 
     def status(self, path, code):
         """Answers `path` with HTTP status `code` from now on (0 restores 200)."""

@@ -14,6 +14,12 @@ the stand-in is stopped and the namespaces vanish with their last process.
 --keep-network keeps the host's network namespace (for a desktop session, whose X server and
 D-Bus may be reachable only through abstract sockets); the mount namespace still confines the
 CA bundle and hosts file to the sandbox.
+
+--own-processes also gives the sandbox a PID namespace of its own: when the command has ended
+(or the sandbox is told to stop and the command has not ended within a grace period) every
+process started inside ends with it, whatever it did to leave its process group or session.
+
+SIGINT, SIGTERM and SIGHUP stop the sandbox: the command gets SIGTERM, then the stand-in.
 """
 
 import argparse
@@ -31,6 +37,9 @@ STAND_IN = os.path.join(ROOT, "tools", "stand-in-service", "stand_in.py")
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 HOST_NAMES = ["localhost", "a.localhost", "b.a.localhost", "other.test", "a.other.test"]
 SKIP = 77
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+# How long the command may take to end after being told to, before the sandbox ends it.
+STOP_GRACE = 15
 
 sys.path.insert(0, os.path.dirname(STAND_IN))
 import stand_in  # noqa: E402
@@ -68,6 +77,41 @@ def start_stand_in(state_dir, port, extra_args=()):
     return proc
 
 
+def children(pid):
+    """The ids of a process's children."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def running(pid):
+    """False once the process has ended, also while it waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
+def wait_gone(pids, grace):
+    """Waits until the processes have ended; after `grace` seconds they are killed."""
+    deadline = time.monotonic() + grace
+    while True:
+        alive = [p for p in pids if running(p)]
+        if not alive:
+            return
+        if time.monotonic() > deadline:
+            for p in alive:
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            deadline = float("inf")
+        time.sleep(0.05)
+
+
 def inside(args):
     bundle = os.path.join(args.state_dir, "ca-certificates.crt")
     hosts = os.path.join(args.state_dir, "hosts")
@@ -80,11 +124,11 @@ def inside(args):
                QUORVEL_STANDIN_PORT=str(args.port), QUORVEL_SANDBOX="1")
     child = subprocess.Popen(args.command, env=env)
 
-    def forward(signum, _frame):
-        child.send_signal(signum)
+    def forward(_signum, _frame):
+        child.send_signal(signal.SIGTERM)
 
-    signal.signal(signal.SIGINT, forward)
-    signal.signal(signal.SIGTERM, forward)
+    for signum in STOP_SIGNALS:
+        signal.signal(signum, forward)
     try:
         rc = child.wait()
     finally:
@@ -99,6 +143,7 @@ def inside(args):
 def main():
     ap = argparse.ArgumentParser(description="Run a command in the stand-in sandbox.")
     ap.add_argument("--keep-network", action="store_true")
+    ap.add_argument("--own-processes", action="store_true")
     ap.add_argument("--state-dir")
     ap.add_argument("--port", type=int, default=stand_in.DEFAULT_PORT)
     ap.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
@@ -118,14 +163,27 @@ def main():
                    "--kill-child=SIGTERM"]
         if not args.keep_network:
             unshare.append("--net")
+        if args.own_processes:
+            unshare += ["--pid", "--mount-proc"]
         cmd = unshare + ["--", sys.executable, os.path.abspath(__file__), "--inside",
                          "--state-dir", state_dir, "--port", str(args.port)]
         if args.keep_network:
             cmd.append("--keep-network")
         proc = subprocess.Popen(cmd + ["--"] + args.command)
-        signal.signal(signal.SIGINT, lambda s, f: proc.send_signal(s))
-        signal.signal(signal.SIGTERM, lambda s, f: proc.send_signal(s))
-        return proc.wait()
+        stopping = []
+
+        def stop(_signum, _frame):
+            # unshare ignores these signals; ended, it hands SIGTERM to the sandbox inside.
+            if not stopping:
+                stopping.append(children(proc.pid))
+                proc.kill()
+
+        for signum in STOP_SIGNALS:
+            signal.signal(signum, stop)
+        rc = proc.wait()
+        if stopping:
+            wait_gone(stopping[0], STOP_GRACE)
+        return rc
     finally:
         if own_dir and not os.environ.get("QUORVEL_KEEP_STATE"):
             shutil.rmtree(state_dir, ignore_errors=True)

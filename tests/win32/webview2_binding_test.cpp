@@ -288,7 +288,8 @@ TEST(WebViewBinding, DestroyingRemovesEveryHandlerAndReleasesEveryInterface) {
   settings.top_frame_init_script = "1;";
   auto binding = bind(doubles, settings);
   webview.complete_scripts();
-  ASSERT_EQ(webview.handler_count(), 5u);  // navigations (2), new windows, resources, processes
+  // navigations (2), commits, new windows, resources, processes
+  ASSERT_EQ(webview.handler_count(), 6u);
   ASSERT_GT(doubles.controller.references.load(), 1u);
   ASSERT_GT(webview.references.load(), 1u);
   binding.reset();

@@ -311,6 +311,7 @@ std::size_t FakeWebView::handler_count() const { return handlers_.size(); }
   }
 QUORVEL_FAKE_EVENT(NavigationStarting, NavigationStarting)
 QUORVEL_FAKE_EVENT(NavigationCompleted, NavigationCompleted)
+QUORVEL_FAKE_EVENT(ContentLoading, ContentLoading)
 QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
 QUORVEL_FAKE_EVENT(WebResourceRequested, ResourceRequested)
 QUORVEL_FAKE_EVENT(ProcessFailed, ProcessFailed)
@@ -367,6 +368,20 @@ bool FakeWebView::complete_navigation(NavigationResult result) {
   auto args = ComPtr<NavigationCompletedArgs>::adopt(new NavigationCompletedArgs(result, id));
   handler->Invoke(this, args.get());
   return true;
+}
+
+bool FakeWebView::load_content() {
+  auto* handler =
+      static_cast<ICoreWebView2ContentLoadingEventHandler*>(handler_for(Event::ContentLoading));
+  if (handler == nullptr) return false;
+  // The binding reads nothing of the event's arguments.
+  handler->Invoke(this, nullptr);
+  return true;
+}
+
+HRESULT FakeWebView::Stop() {
+  ++stops;
+  return S_OK;
 }
 
 bool FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,

@@ -123,6 +123,7 @@ class FakeEnvironment final : public Counted<StubICoreWebView2Environment8,
 enum class Event {
   NavigationStarting,
   NavigationCompleted,
+  ContentLoading,
   NewWindowRequested,
   ResourceRequested,
   ProcessFailed
@@ -167,6 +168,10 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
@@ -195,6 +200,8 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   };
   NavigationOutcome start_navigation(const std::wstring& uri);
   bool complete_navigation(NavigationResult result = {});
+  // ContentLoading of the navigation under way (the response has arrived).
+  bool load_content();
   // ProcessFailed; `reason` is answered through the event's second interface when set.
   bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
                     std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason = std::nullopt);
@@ -216,6 +223,7 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   FakeSettings settings;
   std::vector<std::wstring> navigations;
   std::vector<std::wstring> strings_shown;  // NavigateToString
+  int stops = 0;                            // Stop
   std::vector<std::wstring> scripts_added;
   std::vector<std::wstring> scripts_removed;
   std::vector<std::wstring> scripts_run;

@@ -26,8 +26,15 @@ constexpr char page_utf8[] = "https://localhost:47443/home";
 struct Heard {
   std::vector<std::string> events;
   std::vector<shell::LoadFailure> failures;
+  std::vector<std::string> progress;  // load progress, apart: every load is asked for first
   shell::WindowEventListener listener() {
     shell::WindowEventListener l;
+    l.on_load_progress = [this](std::string_view label, shell::LoadProgress step,
+                                const url::Url& address) {
+      progress.push_back(std::string(label) +
+                         (step == shell::LoadProgress::Requested ? " requested " : " committed ") +
+                         std::string(address.href()));
+    };
     l.on_page_load = [this](std::string_view label, shell::PageLoadKind kind,
                             const url::Url& address) {
       events.push_back(std::string(label) +
@@ -249,6 +256,31 @@ TEST(WebViewPageLife, SubstitutePageAndTheLoadItReplacesAreNoPageEvents) {
             (std::vector<std::string>{"main started " + std::string(page_utf8),
                                       "main finished " + std::string(page_utf8)}));
   EXPECT_EQ(bound.pages_finished, 1);
+}
+
+// What the load watchdog hears: each load asked for, each response that replaces the page,
+// never the substitute's; and the stop it may ask for.
+TEST(WebViewPageLife, LoadsAreReportedAskedForAndCommittedButNotSubstitutes) {
+  Bound bound;
+  auto& webview = bound.webview();
+  const std::string next = "https://localhost:47443/next";
+  EXPECT_EQ(bound.heard.progress,
+            std::vector<std::string>{"main requested " + std::string(page_utf8)});
+  webview.start_navigation(page);
+  ASSERT_TRUE(webview.load_content());
+  ASSERT_TRUE(webview.complete_navigation());
+  ASSERT_TRUE(bound.binding->navigate(next));
+  webview.start_navigation(L"https://localhost:47443/next");
+  ASSERT_TRUE(bound.binding->stop());
+  EXPECT_EQ(webview.stops, 1);
+  ASSERT_TRUE(bound.binding->show_substitute_page("<p>offline</p>", next));
+  const auto substitute = webview.start_navigation(L"about:blank");
+  ASSERT_TRUE(webview.load_content());
+  ASSERT_TRUE(webview.complete_navigation(succeeded.of(substitute.id)));
+  EXPECT_EQ(bound.heard.progress,
+            (std::vector<std::string>{"main requested " + std::string(page_utf8),
+                                      "main committed " + std::string(page_utf8),
+                                      "main requested " + next}));
 }
 
 TEST(WebViewPageLife, ApplicationNavigationEndsTheKeptAddress) {

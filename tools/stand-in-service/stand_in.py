@@ -292,6 +292,7 @@ class State:
         self.entries = []
         self.commands = {}
         self.delays = {}
+        self.holds = {}  # path -> threading.Event set when its held requests may go on
         self.statuses = {}
         self.cookies = {}
         # An earlier run of the service on this state directory: its log goes on.
@@ -394,6 +395,18 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/__delay":
             state.delays[params.get("path", "/me")] = float(params.get("seconds", "0"))
             return self._send(200, "ok\n", "text/plain")
+        if path == "/__hold":
+            # on=1: requests for the path are logged and left without an answer (the
+            # connection stays open) until on=0 releases them.
+            target = params.get("path", "/me")
+            with state.lock:
+                if params.get("on") == "1":
+                    state.holds.setdefault(target, threading.Event())
+                else:
+                    released = state.holds.pop(target, None)
+                    if released is not None:
+                        released.set()
+            return self._send(200, "ok\n", "text/plain")
         if path == "/__status":
             code = int(params.get("code", "0"))
             with state.lock:
@@ -434,6 +447,10 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
             return self._send(200, render_frame())
+        with state.lock:
+            hold = state.holds.get(path)
+        if hold is not None:
+            hold.wait(600)
         delay = state.delays.get(path, 0)
         if delay > 0:
             time.sleep(delay)

@@ -22,9 +22,10 @@
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/placement_gtk.h"
-#include "platform/gtk/x11_input_gtk.h"
+#include "platform/gtk/test_faults.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
 #include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
+#include "platform/gtk/x11_input_gtk.h"
 
 namespace quorvel::gtk {
 
@@ -95,6 +96,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // recovery: a substitute page (and the load it replaced) is no page load.
     if (!is_page_load_event(view, event)) return;
     const auto& listener = record->parts.listener;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      if (!listener.on_load_progress) return;
+      const char* uri = webkit_web_view_get_uri(view);
+      if (auto address = url::parse(uri ? uri : ""))
+        listener.on_load_progress(record->settings.label, shell::LoadProgress::Committed, *address);
+      return;
+    }
     if (!record->settings.on_page_load && !listener.on_page_load) return;
     shell::PageLoadKind kind;
     if (event == WEBKIT_LOAD_STARTED)
@@ -109,6 +117,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     if (record->settings.on_page_load) record->settings.on_page_load(kind, *address);
     if (listener.on_page_load) listener.on_page_load(record->settings.label, kind, *address);
   });
+}
+
+// Before the webview has the request: a start it reports at once is then seen after it.
+void report_load_requested(WindowRecord& record, const std::string& uri) {
+  const auto& listener = record.parts.listener;
+  if (!listener.on_load_progress) return;
+  if (auto address = url::parse(uri))
+    listener.on_load_progress(record.settings.label, shell::LoadProgress::Requested, *address);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -357,8 +373,10 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   std::weak_ptr<WindowRecord> weak = record;
   initial_loads_.request(s.label, s.source, address, [weak, address] {
     auto alive = weak.lock();
-    if (alive && alive->lifecycle != Lifecycle::Destroyed)
-      webkit_web_view_load_uri(alive->view, address.c_str());
+    if (!alive || alive->lifecycle == Lifecycle::Destroyed) return;
+    report_load_requested(*alive, address);
+    if (drops_first_load(alive->settings.label)) return;  // a test build's injected fault
+    webkit_web_view_load_uri(alive->view, address.c_str());
   });
   start_initial_loads_limit();
   return {};
@@ -514,9 +532,11 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
   return on_window(label, [&](WindowRecord& record) -> Status {
-    initial_loads_.drop(label);                 // this load replaces the first one
+    initial_loads_.drop(label);                // this load replaces the first one
     note_application_navigation(record.view);  // recovery: a page loads again
-    webkit_web_view_load_uri(record.view, std::string(address.href()).c_str());
+    const std::string href(address.href());
+    report_load_requested(record, href);
+    webkit_web_view_load_uri(record.view, href.c_str());
     return {};
   });
 }
@@ -535,6 +555,13 @@ Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_
 Status GtkWindowShell::end_web_content(std::string_view label) {
   return on_window(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_terminate_web_process(record.view);
+    return {};
+  });
+}
+
+Status GtkWindowShell::stop_loading(std::string_view label) {
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    webkit_web_view_stop_loading(record.view);
     return {};
   });
 }

@@ -264,6 +264,18 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   if (FAILED(result)) return std::unexpected(com_error("cannot watch page loads", result));
   registered_.push_back(&navigation_completed_);
 
+  // The response of a top-level navigation replaces the page: the load has committed.
+  result = webview_->add_ContentLoading(
+      make_handler<ICoreWebView2ContentLoadingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+            on_content_loading();
+            return S_OK;
+          })
+          .get(),
+      &content_loading_);
+  if (FAILED(result)) return std::unexpected(com_error("cannot watch page commits", result));
+  registered_.push_back(&content_loading_);
+
   result = webview_->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
@@ -306,6 +318,7 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   last_address_ = address;
   script_ = std::make_shared<ScriptState>();
   script_->webview = webview_;
+  report_load_requested(address);
   if (!settings_.top_frame_init_script) {
     const std::wstring target = wide(address);
     if (FAILED(result = webview_->Navigate(target.c_str())))
@@ -344,6 +357,7 @@ WebViewBinding::~WebViewBinding() {
     for (EventRegistrationToken* token : registered_) {
       if (token == &navigation_starting_) webview_->remove_NavigationStarting(*token);
       if (token == &navigation_completed_) webview_->remove_NavigationCompleted(*token);
+      if (token == &content_loading_) webview_->remove_ContentLoading(*token);
       if (token == &new_window_) webview_->remove_NewWindowRequested(*token);
       if (token == &resource_requested_) webview_->remove_WebResourceRequested(*token);
       if (token == &process_failed_) webview_->remove_ProcessFailed(*token);
@@ -484,6 +498,28 @@ void WebViewBinding::report_page_load(shell::PageLoadKind kind, const url::Url& 
   if (kind == shell::PageLoadKind::Finished && reports_.page_finished) reports_.page_finished();
 }
 
+void WebViewBinding::on_content_loading() {
+  // The substitute page, or the load it replaced: no page of the window's own.
+  if (substitute_ != Substitute::None) return;
+  report_load_progress(shell::LoadProgress::Committed, last_address_);
+}
+
+void WebViewBinding::report_load_requested(const std::string& address) {
+  report_load_progress(shell::LoadProgress::Requested, address);
+}
+
+void WebViewBinding::report_load_progress(shell::LoadProgress step, const std::string& uri) {
+  if (reports_.listener == nullptr || !reports_.listener->on_load_progress) return;
+  if (auto address = url::parse(uri))
+    reports_.listener->on_load_progress(settings_.label, step, *address);
+}
+
+Status WebViewBinding::stop() {
+  if (HRESULT result = webview_->Stop(); FAILED(result))
+    return std::unexpected(com_error("cannot stop the load", result));
+  return {};
+}
+
 void WebViewBinding::report_responsiveness(shell::Responsiveness state) {
   unresponsive_ = state == shell::Responsiveness::Unresponsive;
   if (reports_.listener != nullptr && reports_.listener->on_responsiveness_changed)
@@ -539,6 +575,7 @@ Status WebViewBinding::navigate(std::string_view address) {
   substitute_ = Substitute::None;
   kept_address_.reset();
   last_address_ = std::string(address);
+  report_load_requested(last_address_);
   if (script_ && !script_->pending_address.empty()) {
     // The script is not in place yet: this address replaces the first one.
     script_->pending_address = std::string(address);

@@ -85,6 +85,7 @@ class WebViewBinding {
   WebViewBinding& operator=(const WebViewBinding&) = delete;
 
   Status navigate(std::string_view address);
+  Status stop();
   Status run_script(std::string_view script);
   // Shows a page of our own in place of the one that could not load (NavigateToString); the
   // navigation hook is not asked for it, and neither it nor the load it replaces is reported.
@@ -122,6 +123,9 @@ class WebViewBinding {
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void report_page_load(shell::PageLoadKind kind, const url::Url& address);
   void report_responsiveness(shell::Responsiveness state);
+  void on_content_loading();
+  void report_load_requested(const std::string& address);
+  void report_load_progress(shell::LoadProgress step, const std::string& uri);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
@@ -132,6 +136,7 @@ class WebViewBinding {
   ComPtr<ICoreWebView2> webview_;
   EventRegistrationToken navigation_starting_{};
   EventRegistrationToken navigation_completed_{};
+  EventRegistrationToken content_loading_{};
   EventRegistrationToken new_window_{};
   EventRegistrationToken resource_requested_{};
   EventRegistrationToken process_failed_{};

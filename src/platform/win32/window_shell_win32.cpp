@@ -754,6 +754,13 @@ Status Win32WindowShell::show_substitute_page(std::string_view label, std::strin
   return (*record)->binding->show_substitute_page(html, std::string(address.href()));
 }
 
+Status Win32WindowShell::stop_loading(std::string_view label) {
+  auto record = find(label);
+  if (!record) return std::unexpected(record.error());
+  if (!(*record)->binding) return {};  // nothing is loading before the webview exists
+  return (*record)->binding->stop();
+}
+
 Status Win32WindowShell::end_web_content(std::string_view label) {
   auto record = find(label);
   if (!record) return std::unexpected(record.error());

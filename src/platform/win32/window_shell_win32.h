@@ -95,6 +95,7 @@ class Win32WindowShell final : public shell::WindowShell {
   Status show_substitute_page(std::string_view label, std::string_view html,
                               const url::Url& address) override;
   Status end_web_content(std::string_view label) override;
+  Status stop_loading(std::string_view label) override;
 
   Result<shell::PhysicalPosition> cursor_position() const override;
   Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;

@@ -184,8 +184,12 @@ class RecoveryTest : public ::testing::Test {
                                {"capture", "/desktop/quick-capture"},
                                {"preview", "/desktop/task-preview"},
                                {"notify", "/desktop/notify"}}) {
-      recovery->page_load(label, shell::PageLoadKind::Started, parse_url(expand("{S}") + path));
+      // Pages that loaded: nothing is left for the load watchdog.
+      const auto address = parse_url(expand("{S}") + path);
+      recovery->page_load(label, shell::PageLoadKind::Started, address);
+      recovery->load_progress(label, shell::LoadProgress::Committed, address);
     }
+    app.shell.advance(kCommitLimit);  // the watchdog's checks of those loads, doing nothing
     app.shell.calls.clear();
   }
   std::string href(std::string_view path) { return expand("{S}") + std::string(path); }
@@ -344,6 +348,7 @@ TEST_F(RecoveryTest, AnEndedProcessReloadsEveryWindowOnceLogged) {
   EXPECT_EQ(navigations("preview"), 1u);
   app.shell.advance(1ms);
   EXPECT_EQ(navigations("preview"), 2u);
+  loaded("preview", "/desktop/task-preview");
   // The capture window's back-off timer no longer navigates, nor does anything else.
   app.shell.advance(10min);
   EXPECT_EQ(navigations("capture"), 1u);
@@ -403,6 +408,153 @@ TEST_F(RecoveryTest, APageUnresponsiveForTenSecondsEndsItsProcess) {
   EXPECT_EQ(err.take(), "[quorvel] web content process ended: unresponsive\n");
   EXPECT_EQ(app.shell.window("main").navigations, Calls{href("/me")});
 }
+
+// ---------------------------------------------------------------- the load watchdog
+
+enum class Event { Request, RequestOutside, Start, Commit, Finish, Refused, Hide, Destroy };
+struct WatchStep {
+  std::chrono::milliseconds at;
+  Event event;
+};
+// What the main window has seen by a time: loads asked again (navigations), loads stopped,
+// offline pages.
+struct WatchSeen {
+  std::chrono::milliseconds at;
+  std::size_t asked_again;
+  int stopped;
+  std::size_t offline_pages;
+};
+struct WatchCase {
+  const char* name;
+  std::vector<WatchStep> steps;
+  std::vector<WatchSeen> seen;
+  std::string log;
+};
+
+class LoadWatchdog : public RecoveryTest, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(LoadWatchdog, Table) {
+  const WatchCase& c = GetParam();
+  StderrCapture err;
+  const auto home = parse_url(href("/me/tasks"));
+  const auto outside = parse_url("https://accounts.example/signin");
+  std::chrono::milliseconds clock{0};
+  auto steps = c.steps.begin();
+  for (const WatchSeen& seen : c.seen) {
+    // The steps up to this time, each at its own time.
+    for (; steps != c.steps.end() && steps->at <= seen.at; ++steps) {
+      app.shell.advance(steps->at - clock);
+      clock = steps->at;
+      switch (steps->event) {
+        case Event::Request:
+          recovery->load_progress("main", shell::LoadProgress::Requested, home);
+          break;
+        case Event::RequestOutside:
+          recovery->load_progress("main", shell::LoadProgress::Requested, outside);
+          break;
+        case Event::Start:
+          recovery->page_load("main", shell::PageLoadKind::Started, home);
+          break;
+        case Event::Commit:
+          recovery->load_progress("main", shell::LoadProgress::Committed, home);
+          break;
+        case Event::Finish:
+          recovery->page_load("main", shell::PageLoadKind::Finished, home);
+          break;
+        case Event::Refused:
+          recovery->load_failed("main",
+                                LoadFailure{LoadFailureKind::NoConnection, 0, home, "refused"});
+          break;
+        case Event::Hide:
+          app.shell.window("main").visible = false;
+          break;
+        case Event::Destroy:
+          app.shell.windows.erase("main");
+          break;
+      }
+    }
+    app.shell.advance(seen.at - clock);
+    clock = seen.at;
+    if (!app.shell.has_window("main")) {
+      EXPECT_EQ(app.shell.calls_for("main"), Calls{}) << "at " << seen.at.count() << " ms";
+      continue;
+    }
+    const auto& main = app.shell.window("main");
+    EXPECT_EQ(main.navigations.size(), seen.asked_again) << "at " << seen.at.count() << " ms";
+    EXPECT_EQ(main.stopped_loads, seen.stopped) << "at " << seen.at.count() << " ms";
+    EXPECT_EQ(main.substitute_pages.size(), seen.offline_pages)
+        << "at " << seen.at.count() << " ms";
+  }
+  for (const auto& href :
+       app.shell.has_window("main") ? app.shell.window("main").navigations : Calls{})
+    EXPECT_EQ(href, home.href()) << "asked again for the same address";
+  EXPECT_EQ(err.take(), c.log);
+}
+
+const std::string kAskedAgain =
+    "[quorvel] the page of the main window did not start loading; asking again\n";
+const std::string kTimedOut =
+    "[quorvel] failed to load the page of the main window: no answer within 30 seconds\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, LoadWatchdog,
+    ::testing::Values(
+        // Lost before it started: asked again once at 10 s; at 30 s it is a time-out, the
+        // offline page, and the back-off's retry 3 s later.
+        WatchCase{
+            "never_started",
+            {{0ms, Event::Request}},
+            {{9999ms, 0, 0, 0}, {10s, 1, 0, 0}, {29999ms, 1, 0, 0}, {30s, 1, 1, 1}, {33s, 2, 1, 1}},
+            kAskedAgain + kTimedOut},
+        WatchCase{"asked_again_then_loads",
+                  {{0ms, Event::Request}, {11s, Event::Start}, {12s, Event::Commit}},
+                  {{10s, 1, 0, 0}, {10min, 1, 0, 0}},
+                  kAskedAgain},
+        // Connected, never answered (a held response, a captive portal, a stuck proxy).
+        WatchCase{"started_never_committed",
+                  {{0ms, Event::Request}, {1s, Event::Start}},
+                  {{29999ms, 0, 0, 0}, {30s, 0, 1, 1}},
+                  kTimedOut},
+        WatchCase{
+            "committed_in_time",
+            {{0ms, Event::Request}, {1s, Event::Start}, {29s, Event::Commit}, {40s, Event::Finish}},
+            {{10min, 0, 0, 0}},
+            ""},
+        WatchCase{"finished_in_time",
+                  {{0ms, Event::Request}, {1s, Event::Start}, {2s, Event::Finish}},
+                  {{10min, 0, 0, 0}},
+                  ""},
+        // A link of the page: watched from its start.
+        WatchCase{"started_by_the_page",
+                  {{10s, Event::Start}},
+                  {{39999ms, 0, 0, 0}, {40s, 0, 1, 1}},
+                  kTimedOut},
+        // A new request replaces the load watched before: its own time counts.
+        WatchCase{
+            "asked_for_anew",
+            {{0ms, Event::Request}, {1s, Event::Start}, {20s, Event::Request}, {21s, Event::Start}},
+            {{49999ms, 0, 0, 0}, {50s, 0, 1, 1}},
+            kTimedOut},
+        // A failure the platform reported is recovery's as before; the watch ends with it.
+        WatchCase{"failed_before_the_limit",
+                  {{0ms, Event::Request}, {1s, Event::Start}, {2s, Event::Refused}},
+                  {{4999ms, 0, 0, 1}, {5s, 1, 0, 1}, {31s, 1, 0, 1}},
+                  "[quorvel] failed to load the page of the main window: refused\n"},
+        // Other sites load at their own pace; only a load that never starts is asked again.
+        WatchCase{"outside_page",
+                  {{0ms, Event::RequestOutside}, {1s, Event::Start}},
+                  {{10min, 0, 0, 0}},
+                  ""},
+        // Hidden windows load their pages as well (capture, preview, the overlay).
+        WatchCase{"hidden_meanwhile",
+                  {{0ms, Event::Request}, {1s, Event::Hide}},
+                  {{9999ms, 0, 0, 0}, {10s, 1, 0, 0}, {30s, 1, 1, 1}},
+                  kAskedAgain + kTimedOut},
+        WatchCase{"destroyed_meanwhile",
+                  {{0ms, Event::Request}, {1s, Event::Destroy}},
+                  {{10min, 0, 0, 0}},
+                  ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RecoveryTest, TimersDoNothingOnceTheRecoveryIsGone) {
   fail("main", "/me");

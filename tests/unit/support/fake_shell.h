@@ -47,6 +47,7 @@ enum class Op {
   RequestRestart,
   ShowSubstitutePage,
   EndWebContent,
+  StopLoading,
   PostAfter,
 };
 
@@ -68,6 +69,7 @@ struct FakeWindow {
   // Substitute pages shown (show_substitute_page), in order; the address stays.
   std::vector<std::string> substitute_pages;
   int web_content_ends = 0;  // end_web_content() calls
+  int stopped_loads = 0;     // stop_loading() calls
 };
 
 class FakeWindowShell : public shell::WindowShell {
@@ -137,6 +139,7 @@ class FakeWindowShell : public shell::WindowShell {
   Status show_substitute_page(std::string_view label, std::string_view html,
                               const url::Url& address) override;
   Status end_web_content(std::string_view label) override;
+  Status stop_loading(std::string_view label) override;
   Result<shell::PhysicalPosition> cursor_position() const override;
   Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;
   Status post(std::function<void()> task) override;

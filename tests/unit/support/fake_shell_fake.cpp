@@ -379,6 +379,14 @@ Status FakeWindowShell::end_web_content(std::string_view label) {
   return {};
 }
 
+Status FakeWindowShell::stop_loading(std::string_view label) {
+  if (auto error = enter(Op::StopLoading, "stop_loading", label)) return std::unexpected(*error);
+  auto window = find(label);
+  if (!window) return std::unexpected(window.error());
+  ++(*window)->stopped_loads;
+  return {};
+}
+
 Status FakeWindowShell::exit(int code) {
   if (auto error = enter(Op::Exit, "exit")) return std::unexpected(*error);
   exit_code = code;
