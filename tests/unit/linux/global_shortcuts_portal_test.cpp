@@ -218,8 +218,11 @@ class FakeFrontend {
       g_variant_lookup(options, "session_handle_token", "&s", &session_token);
       self.session_ = std::string(kPortalPath) + "/session/" + sender_part(sender) + "/" +
                       (session_token ? session_token : "missing");
+      // Frontends send the handle as a string (1.16) or as an object path.
       g_variant_builder_add(&results, "{sv}", "session_handle",
-                            g_variant_new_string(self.session_.c_str()));
+                            self.script_.version >= 2
+                                ? g_variant_new_object_path(self.session_.c_str())
+                                : g_variant_new_string(self.session_.c_str()));
       code = self.script_.session_response;
     } else {
       const char* session = nullptr;
