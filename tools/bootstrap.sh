@@ -11,6 +11,9 @@ packages=(
   libidn2-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev minisign
+  # Wayland: layer surfaces for the small windows; the portal's interface files, a compositor
+  # and the portal frontend for the tests
+  libgtk-layer-shell-dev xdg-desktop-portal-dev sway xdg-desktop-portal grim
   # end-to-end tests and the demo
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip

@@ -21,6 +21,7 @@
 #include "platform/gtk/geometry.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/layer_shell_gtk.h"
 #include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/x11_input_gtk.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
@@ -333,6 +334,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), raw);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroyed), raw);
 
+  make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
   gtk_widget_realize(widget);
   apply_window_functions(*record);
   install_focus_filter(*record);
@@ -459,8 +461,13 @@ Status GtkWindowShell::set_outer_position(std::string_view label,
                                           shell::PhysicalPosition position) {
   return on_window(label, [&](WindowRecord& record) -> Status {
     const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1);
-    gtk_window_move(record.window, static_cast<int>(to_logical_coordinate(position.x, scale)),
-                    static_cast<int>(to_logical_coordinate(position.y, scale)));
+    const auto x = to_logical_coordinate(position.x, scale);
+    const auto y = to_logical_coordinate(position.y, scale);
+    if (is_layer_surface(record)) {
+      place_layer_surface(record, x, y);
+      return {};
+    }
+    gtk_window_move(record.window, static_cast<int>(x), static_cast<int>(y));
     return {};
   });
 }
