@@ -1,0 +1,123 @@
+"""The application on a Wayland compositor with layer-shell (sway headless): both shortcuts
+bound through Debian's xdg-desktop-portal 1.16 and a GlobalShortcuts backend double, their
+activations toggling quick capture and task preview as layer surfaces at the placement rule's
+place, the toggle commands from a second process, and what a refusing or missing backend
+leaves in the log."""
+
+import os
+import sys
+
+import pytest
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, _HERE)
+sys.path.insert(0, os.path.dirname(_HERE))
+from harness import App, default_binary, wait_until  # noqa: E402
+from waylandsession import HEIGHT, WIDTH, WaylandDesktop  # noqa: E402
+
+# The placement rule's rectangles on a 1920x1080 output (no panel): capture 24 px above the
+# bottom, preview 80 px below the top, both centred.
+CAPTURE_RECT = ((WIDTH - 540) // 2, HEIGHT - 132 - 24, 540, 132)
+PREVIEW_RECT = ((WIDTH - 540) // 2, 80, 540, 340)
+UNAVAILABLE = "[quorvel] global shortcut unavailable: "
+PREVIEW_UNAVAILABLE = "[quorvel] task preview shortcut unavailable: "
+
+
+@pytest.fixture
+def wayland(request):
+    d = WaylandDesktop(backend=getattr(request, "param", "bind"))
+    yield d
+    d.close()
+
+
+def start(wayland, standin, *args):
+    """A hidden start (nothing but the small windows is ever drawn) with every page loaded."""
+    mark = standin.mark()
+    app = App(wayland, "--autostart", *args)
+    try:
+        for label in ("main", "capture", "preview", "notify"):
+            standin.wait_report(60, after=mark, kind="load", window=label, frame="top")
+    except TimeoutError as e:
+        raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
+    return app
+
+
+def edges(rect):
+    """The outermost pixels of the rectangle on its four sides (middle of each side), and the
+    pixels just outside them."""
+    x, y, w, h = rect
+    inside = [(x, y + h // 2), (x + w - 1, y + h // 2), (x + w // 2, y), (x + w // 2, y + h - 1)]
+    outside = [(x - 1, y + h // 2), (x + w, y + h // 2), (x + w // 2, y - 1), (x + w // 2, y + h)]
+    return inside, outside
+
+
+def shown_at(wayland, rect):
+    """True when the window is drawn exactly in rect, to the pixel: its outermost pixels differ
+    from the background (the pages draw an edge there), the ones just outside do not."""
+    inside, outside = edges(rect)
+    background, *colours = wayland.pixels([(5, 5), *inside, *outside])
+    return all(c != background for c in colours[:4]) and all(c == background for c in colours[4:])
+
+
+def hidden(wayland, rect):
+    inside, _ = edges(rect)
+    background, *colours = wayland.pixels([(5, 5), *inside])
+    return all(c == background for c in colours)
+
+
+def toggles(wayland, rect, act):
+    act()
+    wait_until(lambda: shown_at(wayland, rect), 15, what=f"a window drawn at {rect}")
+    act()
+    wait_until(lambda: hidden(wayland, rect), 15, what=f"nothing drawn at {rect}")
+
+
+def test_shortcuts_bound_through_the_portal_toggle_layer_surfaces(wayland, standin):
+    app = start(wayland, standin)
+    wait_until(lambda: any(c["call"] == "BindShortcuts" for c in wayland.backend_calls()), 20,
+               what="BindShortcuts at the backend")
+    binds = [c for c in wayland.backend_calls() if c["call"] == "BindShortcuts"]
+    assert binds == [{"call": "BindShortcuts", "shortcuts": [
+        {"id": "add-task", "description": "Add a task with quick capture",
+         "trigger": "CTRL+SHIFT+space"},
+        {"id": "task-preview", "description": "Show the task preview", "trigger": "CTRL+SHIFT+y"},
+    ]}]
+    toggles(wayland, CAPTURE_RECT, lambda: wayland.emit("Activated", "add-task"))
+    toggles(wayland, PREVIEW_RECT, lambda: wayland.emit("Activated", "task-preview"))
+    # Releases toggle nothing; the next press proves they were handled.
+    wayland.emit("Deactivated", "add-task")
+    wayland.emit("Activated", "add-task")
+    wait_until(lambda: shown_at(wayland, CAPTURE_RECT), 15, what="capture after a release")
+    # A layer surface, not a window of the tree (where the compositor would place it).
+    assert not [n for n in wayland.tree() if n.get("visible")], wayland.tree()
+    log = app.stderr()
+    assert UNAVAILABLE not in log and PREVIEW_UNAVAILABLE not in log, log
+    assert app.running()
+
+
+def test_toggle_commands_from_a_second_process(wayland, standin):
+    app = start(wayland, standin)
+    for flag, rect in (("--toggle-capture", CAPTURE_RECT), ("--toggle-preview", PREVIEW_RECT)):
+        def act(flag=flag):
+            r = wayland.run([default_binary(), flag], timeout=20, check=False)
+            assert r.returncode == 0, r.stderr
+        toggles(wayland, rect, act)
+    assert app.running()
+
+
+@pytest.mark.parametrize("wayland,why", [
+    ("refuse", "the desktop refused to bind the shortcuts"),
+    (None, "the desktop portal offers no global shortcuts"),
+], indirect=["wayland"])
+def test_shortcuts_the_desktop_does_not_bind_are_logged(wayland, standin, why):
+    app = start(wayland, standin)
+    wait_until(lambda: PREVIEW_UNAVAILABLE in app.stderr(), 20, what="the failure lines")
+    lines = [line for line in app.stderr().splitlines() if "shortcut unavailable" in line]
+    assert lines[0].startswith(UNAVAILABLE + why), lines
+    assert "quorvel-desktop --toggle-capture" in lines[0], lines
+    assert lines[1].startswith(PREVIEW_UNAVAILABLE + why), lines
+    assert len(lines) == 2, lines
+    # The command still works.
+    toggles(wayland, CAPTURE_RECT, lambda: wayland.run([default_binary(), "--toggle-capture"],
+                                                       timeout=20))
+    assert app.running()

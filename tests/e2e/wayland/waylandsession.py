@@ -1,0 +1,189 @@
+"""A private Wayland session for the end-to-end tests: sway headless (it refuses to run as
+root, so it runs as the unprivileged user "nobody" with a runtime folder of its own, and the
+application, as root, connects to its socket), a private D-Bus session with Debian's
+xdg-desktop-portal frontend and, where asked, our GlobalShortcuts backend double registered
+through a .portal file whose UseIn matches XDG_CURRENT_DESKTOP."""
+
+import glob
+import json
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(_HERE))
+from harness import _stop, wait_until  # noqa: E402
+
+BACKEND = "org.freedesktop.impl.portal.desktop.quorveltest"
+DESKTOP = "sway"
+WIDTH, HEIGHT = 1920, 1080
+
+
+class WaylandDesktop:
+    def __init__(self, backend="bind", compositor="sway"):
+        """backend: "bind" (binds everything), "refuse" (answers 2), or None (no backend)."""
+        self.dir = tempfile.mkdtemp(prefix="quorvel-wl-")
+        self.procs = []
+        self.home = os.path.join(self.dir, "home")
+        self.xdg = {
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
+        }
+        for d in self.xdg.values():
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.xdg["XDG_RUNTIME_DIR"], 0o700)
+        self.record = os.path.join(self.dir, "backend.jsonl")
+        open(self.record, "w").close()
+        self.bus = None
+        self.wayland = None
+        self.ipc = None
+        try:
+            self._start_compositor(compositor)
+            self._start_bus()
+            self._start_portal(backend)
+        except BaseException:
+            self.close()
+            raise
+
+    def env(self, **extra):
+        env = {
+            "PATH": "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
+            "HOME": self.home,
+            "USER": os.environ.get("USER", "root"),
+            "LANGUAGE": "en",
+            "LANG": "C.UTF-8",
+            "GDK_BACKEND": "wayland",
+            "WAYLAND_DISPLAY": self.wayland or "",
+            "XDG_SESSION_TYPE": "wayland",
+            "XDG_CURRENT_DESKTOP": DESKTOP,
+            "NO_AT_BRIDGE": "1",
+            "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
+            "XDG_CONFIG_DIRS": "/etc/xdg",
+        }
+        env.update(self.xdg)
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        env.update({k: v for k, v in extra.items() if v is not None})
+        return env
+
+    def _spawn(self, argv, name, env=None, stdout=None):
+        log = open(os.path.join(self.dir, f"{name}.log"), "ab")
+        proc = subprocess.Popen(argv, env=env or self.env(), stdout=stdout or log, stderr=log,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def run(self, argv, timeout=15, check=True, **extra_env):
+        return subprocess.run(argv, env=self.env(**extra_env), capture_output=True, text=True,
+                              timeout=timeout, check=check, stdin=subprocess.DEVNULL)
+
+    # -- session pieces -------------------------------------------------------------------------
+
+    def _start_compositor(self, compositor):
+        nobody = pwd.getpwnam("nobody")
+        # Outside our own (root-only) folder, so that the compositor's user can reach it.
+        self.compositor_dir = tempfile.mkdtemp(prefix="quorvel-wl-compositor-")
+        os.chown(self.compositor_dir, nobody.pw_uid, nobody.pw_gid)
+        os.chmod(self.compositor_dir, 0o700)
+        env = {"PATH": "/usr/bin:/bin", "HOME": self.compositor_dir,
+               "XDG_RUNTIME_DIR": self.compositor_dir}
+        if compositor == "sway":
+            config = os.path.join(self.compositor_dir, "config")
+            with open(config, "w") as f:
+                f.write(f"output HEADLESS-1 resolution {WIDTH}x{HEIGHT}\n")
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+            argv = ["sway", "-c", config]
+        else:
+            argv = ["weston", "--backend=headless-backend.so", f"--width={WIDTH}",
+                    f"--height={HEIGHT}", "--socket=wayland-1", "--idle-time=0"]
+        self._spawn(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
+                     "--clear-groups", "env", "-i", *[f"{k}={v}" for k, v in env.items()], *argv],
+                    compositor, env=env)
+        wait_until(lambda: [p for p in glob.glob(os.path.join(self.compositor_dir, "wayland-*"))
+                            if not p.endswith(".lock")], 20, what=f"{compositor}'s socket")
+        self.wayland = [p for p in glob.glob(os.path.join(self.compositor_dir, "wayland-*"))
+                        if not p.endswith(".lock")][0]
+        if compositor == "sway":
+            self.ipc = wait_until(lambda: glob.glob(os.path.join(self.compositor_dir,
+                                                                 "sway-ipc.*.sock")), 20,
+                                  what="sway's IPC socket")[0]
+
+    def _start_bus(self):
+        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                            "--print-address=1"], "dbus", stdout=subprocess.PIPE)
+        self.bus = proc.stdout.readline().decode().strip()
+        if not self.bus:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def has_owner(self, name):
+        r = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                      "--object-path", "/org/freedesktop/DBus", "--method",
+                      "org.freedesktop.DBus.NameHasOwner", name], check=False)
+        return r.returncode == 0 and "true" in r.stdout
+
+    def _start_portal(self, backend):
+        portals = os.path.join(self.dir, "portals")
+        os.makedirs(portals)
+        if backend:
+            with open(os.path.join(portals, "quorveltest.portal"), "w") as f:
+                f.write(f"[portal]\nDBusName={BACKEND}\n"
+                        "Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;\n"
+                        f"UseIn={DESKTOP}\n")
+            self._spawn([sys.executable, os.path.join(_HERE, "shortcuts_backend.py"),
+                         self.record, backend], "backend")
+            wait_until(lambda: self.has_owner(BACKEND), 20, what="the shortcuts backend")
+        # The frontend reads the .portal files once, at start: after the backend is up.
+        self._spawn(["/usr/libexec/xdg-desktop-portal", "--replace"], "portal",
+                    env=self.env(XDG_DESKTOP_PORTAL_DIR=portals))
+        wait_until(lambda: self.has_owner("org.freedesktop.portal.Desktop"), 20,
+                   what="the portal frontend")
+
+    # -- looking at it --------------------------------------------------------------------------
+
+    def backend_calls(self):
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def emit(self, signal, shortcut_id):
+        """Makes the backend emit Activated or Deactivated for the shortcut."""
+        self.run(["gdbus", "call", "--session", "--dest", BACKEND, "--object-path",
+                  "/org/freedesktop/portal/desktop", "--method",
+                  "org.quorvel.test.ShortcutsBackend.Emit", signal, shortcut_id])
+
+    def tree(self):
+        out = self.run(["swaymsg", "-s", self.ipc, "-t", "get_tree"]).stdout
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("app_id"):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(out))
+        return found
+
+    def screenshot(self, path=None):
+        path = path or os.path.join(self.dir, "shot.png")
+        self.run(["grim", path])
+        return path
+
+    def pixels(self, points):
+        """The colours at the points of one fresh screenshot, as "srgb(...)" texts."""
+        shot = self.screenshot()
+        fmt = " ".join(f"%[pixel:p{{{x},{y}}}]" for x, y in points)
+        out = self.run(["convert", shot, "-format", fmt, "info:"]).stdout
+        return out.split(" ")
+
+    def close(self):
+        for proc in reversed(self.procs):
+            _stop(proc)
+        self.procs.clear()
+        if not os.environ.get("QUORVEL_E2E_KEEP"):
+            shutil.rmtree(self.dir, ignore_errors=True)
+            shutil.rmtree(getattr(self, "compositor_dir", ""), ignore_errors=True)
