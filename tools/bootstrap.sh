@@ -13,7 +13,7 @@ packages=(
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev minisign
   # Wayland: layer surfaces for the small windows; the portal's interface files, a compositor
   # and the portal frontend for the tests
-  libgtk-layer-shell-dev xdg-desktop-portal-dev sway xdg-desktop-portal grim
+  libgtk-layer-shell-dev xdg-desktop-portal-dev sway weston xdg-desktop-portal grim
   # end-to-end tests and the demo
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip

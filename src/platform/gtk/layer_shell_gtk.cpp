@@ -62,7 +62,9 @@ bool make_layer_surface(WindowRecord& record) {
 }
 
 bool is_layer_surface(const WindowRecord& record) {
-  return record.window != nullptr && gtk_layer_is_layer_window(record.window);
+  // Asked first: without layer-shell the library warns on every other question.
+  return record.window != nullptr && gtk_layer_is_supported() &&
+         gtk_layer_is_layer_window(record.window);
 }
 
 void place_layer_surface(WindowRecord& record, std::int64_t x, std::int64_t y) {

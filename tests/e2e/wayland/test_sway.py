@@ -12,8 +12,8 @@ import pytest
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 sys.path.insert(0, os.path.dirname(_HERE))
-from harness import App, default_binary, wait_until  # noqa: E402
-from waylandsession import HEIGHT, WIDTH, WaylandDesktop  # noqa: E402
+from harness import default_binary, wait_until  # noqa: E402
+from waylandsession import HEIGHT, WIDTH, WaylandDesktop, start_app  # noqa: E402
 
 # The placement rule's rectangles on a 1920x1080 output (no panel): capture 24 px above the
 # bottom, preview 80 px below the top, both centred.
@@ -30,16 +30,9 @@ def wayland(request):
     d.close()
 
 
-def start(wayland, standin, *args):
-    """A hidden start (nothing but the small windows is ever drawn) with every page loaded."""
-    mark = standin.mark()
-    app = App(wayland, "--autostart", *args)
-    try:
-        for label in ("main", "capture", "preview", "notify"):
-            standin.wait_report(60, after=mark, kind="load", window=label, frame="top")
-    except TimeoutError as e:
-        raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
-    return app
+def start(wayland, standin):
+    """A hidden start: nothing but the small windows is ever drawn."""
+    return start_app(wayland, standin, "--autostart")
 
 
 def edges(rect):

@@ -15,7 +15,7 @@ import tempfile
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(_HERE))
-from harness import _stop, wait_until  # noqa: E402
+from harness import App, _stop, wait_until  # noqa: E402
 
 BACKEND = "org.freedesktop.impl.portal.desktop.quorveltest"
 DESKTOP = "sway"
@@ -100,7 +100,7 @@ class WaylandDesktop:
             env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
             argv = ["sway", "-c", config]
         else:
-            argv = ["weston", "--backend=headless-backend.so", f"--width={WIDTH}",
+            argv = ["weston", "--backend=headless-backend.so", "--use-pixman", f"--width={WIDTH}",
                     f"--height={HEIGHT}", "--socket=wayland-1", "--idle-time=0"]
         self._spawn(["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}",
                      "--clear-groups", "env", "-i", *[f"{k}={v}" for k, v in env.items()], *argv],
@@ -187,3 +187,15 @@ class WaylandDesktop:
         if not os.environ.get("QUORVEL_E2E_KEEP"):
             shutil.rmtree(self.dir, ignore_errors=True)
             shutil.rmtree(getattr(self, "compositor_dir", ""), ignore_errors=True)
+
+
+def start_app(wayland, standin, *args):
+    """The application with every window's page loaded."""
+    mark = standin.mark()
+    app = App(wayland, *args)
+    try:
+        for label in ("main", "capture", "preview", "notify"):
+            standin.wait_report(60, after=mark, kind="load", window=label, frame="top")
+    except TimeoutError as e:
+        raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
+    return app
