@@ -12,6 +12,8 @@ import pytest
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 sys.path.insert(0, os.path.dirname(_HERE))
+sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "tray"))
+from tray_host import Watcher, wait_item  # noqa: E402
 from harness import default_binary, wait_until  # noqa: E402
 from waylandsession import HEIGHT, WIDTH, WaylandDesktop, start_app  # noqa: E402
 
@@ -102,8 +104,17 @@ def test_toggle_commands_from_a_second_process(wayland, standin):
     ("refuse", "the desktop refused to bind the shortcuts"),
     (None, "the desktop portal offers no global shortcuts"),
 ], indirect=["wayland"])
-def test_shortcuts_the_desktop_does_not_bind_are_logged(wayland, standin, why):
+def test_shortcuts_the_desktop_does_not_bind_are_logged_and_shown_in_the_tray(wayland, standin,
+                                                                             why):
+    watcher = Watcher(wayland.bus)
     app = start(wayland, standin)
+    item = wait_item(watcher, app)
+    try:
+        wait_until(lambda: item.readable_layout()[3] == "Add a task (shortcut unavailable)", 20,
+                   what="the tray's add-task item to say the shortcut is unavailable")
+    finally:
+        item.close()
+        watcher.close()
     wait_until(lambda: PREVIEW_UNAVAILABLE in app.stderr(), 20, what="the failure lines")
     lines = [line for line in app.stderr().splitlines() if "shortcut unavailable" in line]
     assert lines[0].startswith(UNAVAILABLE + why), lines
