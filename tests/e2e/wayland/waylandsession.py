@@ -9,35 +9,25 @@ import json
 import os
 import pwd
 import shutil
-import subprocess
 import sys
 import tempfile
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(_HERE))
-from harness import App, _stop, wait_until  # noqa: E402
+from harness import App, Desktop, wait_until  # noqa: E402
 
 BACKEND = "org.freedesktop.impl.portal.desktop.quorveltest"
 DESKTOP = "sway"
 WIDTH, HEIGHT = 1920, 1080
 
 
-class WaylandDesktop:
+class WaylandDesktop(Desktop):
+    """The X11 desktop's home, bus, processes and clean-up, with a compositor instead."""
+
     def __init__(self, backend="bind", compositor="sway"):
         """backend: "bind" (binds everything), "refuse" (answers 2), or None (no backend)."""
-        self.dir = tempfile.mkdtemp(prefix="quorvel-wl-")
-        self.procs = []
-        self.home = os.path.join(self.dir, "home")
-        self.xdg = {
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
-            "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
-        }
-        for d in self.xdg.values():
-            os.makedirs(d, exist_ok=True)
-        os.chmod(self.xdg["XDG_RUNTIME_DIR"], 0o700)
+        self._prepare_home(None, "quorvel-wl-")
+        self.compositor_dir = None
         self.record = os.path.join(self.dir, "backend.jsonl")
         open(self.record, "w").close()
         self.bus = None
@@ -72,17 +62,6 @@ class WaylandDesktop:
         env.update({k: v for k, v in extra.items() if v is not None})
         return env
 
-    def _spawn(self, argv, name, env=None, stdout=None):
-        log = open(os.path.join(self.dir, f"{name}.log"), "ab")
-        proc = subprocess.Popen(argv, env=env or self.env(), stdout=stdout or log, stderr=log,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
-        self.procs.append(proc)
-        return proc
-
-    def run(self, argv, timeout=15, check=True, **extra_env):
-        return subprocess.run(argv, env=self.env(**extra_env), capture_output=True, text=True,
-                              timeout=timeout, check=check, stdin=subprocess.DEVNULL)
-
     # -- session pieces -------------------------------------------------------------------------
 
     def _start_compositor(self, compositor):
@@ -113,13 +92,6 @@ class WaylandDesktop:
             self.ipc = wait_until(lambda: glob.glob(os.path.join(self.compositor_dir,
                                                                  "sway-ipc.*.sock")), 20,
                                   what="sway's IPC socket")[0]
-
-    def _start_bus(self):
-        proc = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                            "--print-address=1"], "dbus", stdout=subprocess.PIPE)
-        self.bus = proc.stdout.readline().decode().strip()
-        if not self.bus:
-            raise RuntimeError("dbus-daemon did not start")
 
     def has_owner(self, name):
         r = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
@@ -181,13 +153,9 @@ class WaylandDesktop:
         return out.split(" ")
 
     def close(self):
-        for proc in reversed(self.procs):
-            _stop(proc)
-        self.procs.clear()
-        if not os.environ.get("QUORVEL_E2E_KEEP"):
-            shutil.rmtree(self.dir, ignore_errors=True)
-            shutil.rmtree(getattr(self, "compositor_dir", ""), ignore_errors=True)
-
+        super().close()
+        if self.compositor_dir and not os.environ.get("QUORVEL_E2E_KEEP"):
+            shutil.rmtree(self.compositor_dir, ignore_errors=True)
 
 def start_app(wayland, standin, *args):
     """The application with every window's page loaded."""

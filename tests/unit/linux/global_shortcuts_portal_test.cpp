@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalog.h"
+#include "linux/private_session_bus.h"
 #include "platform/gtk/global_shortcuts_portal_gtk.h"
 #include "support/app_test_support.h"
 
@@ -28,35 +29,11 @@ constexpr shell::Shortcut kPreview{true, true, shell::ShortcutKey::Y};
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
+using testing::ConnectionPtr;
+using testing::new_connection;
+
 bool run_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-struct Unref {
-  void operator()(gpointer object) const {
-    if (object) g_object_unref(object);
-  }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, Unref>;
-
-ConnectionPtr new_connection() {
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      g_getenv("DBUS_SESSION_BUS_ADDRESS"),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  return ConnectionPtr(connection);
+  return testing::run_until(done, std::chrono::seconds(5));
 }
 
 constexpr const char* kIntrospection = R"xml(
@@ -372,7 +349,7 @@ TEST(PortalShortcuts, BindingOutcomesFollowTheDesktopsAnswer) {
     SCOPED_TRACE(c.name);
     std::optional<FakeFrontend> frontend;
     if (c.portal) frontend.emplace(c.script);
-    testing::StderrCapture capture;
+    quorvel::testing::StderrCapture capture;
     ClientUnderTest client;
     ASSERT_TRUE(client.answered());
     EXPECT_EQ(capture.take(), "") << "a missing Registry is no failure";
