@@ -27,8 +27,8 @@ struct PortalShortcutsOptions {
   std::function<void(std::string_view token)> use_activation_token;
 };
 
-// The portal's identifier of a shortcut and the trigger we ask for, in the shortcuts
-// specification's form ("CTRL+SHIFT+space").
+// The portal's identifier of a shortcut, and the trigger we ask for in the form the portal's
+// interface documents ("CTRL+SHIFT+space").
 std::string_view portal_shortcut_id(const shell::Shortcut& shortcut);
 std::string_view portal_preferred_trigger(const shell::Shortcut& shortcut);
 
