@@ -90,6 +90,39 @@ def test_shortcuts_bound_through_the_portal_toggle_layer_surfaces(wayland, stand
     assert app.running()
 
 
+def page_eval(standin, window, code):
+    """The page's own answer to code, through the stand-in's command poll (a round trip)."""
+    mark = standin.mark()
+    standin.queue(window, "eval", code=code)
+    return standin.wait_report(10, after=mark, kind="eval", window=window)["result"]
+
+
+RECORD_KEYS = ("window.typed = ''; document.addEventListener('keydown', function (e) "
+               "{ window.typed += e.key; }, true); 'recording'")
+
+
+@pytest.mark.parametrize("shortcut,window,rect", [
+    ("add-task", "capture", CAPTURE_RECT),
+    ("task-preview", "preview", PREVIEW_RECT),
+])
+def test_activation_shows_the_window_focused_and_keys_typed_at_once_reach_it(
+        wayland, standin, shortcut, window, rect):
+    app = start(wayland, standin)
+    assert page_eval(standin, window, RECORD_KEYS) == "recording"
+    assert page_eval(standin, window, "document.hasFocus()") == "false"
+    wayland.emit("Activated", shortcut)
+    wait_until(lambda: shown_at(wayland, rect), 15, what=f"{window} at {rect}")
+    # The page learns of the focus from the compositor's keyboard-enter; typing waits for it.
+    wait_until(lambda: page_eval(standin, window, "document.hasFocus()") == "true", 10,
+               interval=0.3, what=f"the {window} page to have the keyboard focus")
+    wayland.run(["wtype", "hi5"])
+    typed = wait_until(lambda: (lambda t: t if t.endswith("5") else None)(
+        page_eval(standin, window, "window.typed")), 10, interval=0.3, what="the last key")
+    assert typed == "hi5"
+    assert page_eval(standin, window, "document.hasFocus()") == "true"
+    assert app.running(), app.stderr()
+
+
 def test_toggle_commands_from_a_second_process(wayland, standin):
     app = start(wayland, standin)
     for flag, rect in (("--toggle-capture", CAPTURE_RECT), ("--toggle-preview", PREVIEW_RECT)):

@@ -35,6 +35,8 @@ class WaylandDesktop(Desktop):
         self.ipc = None
         try:
             self._start_compositor(compositor)
+            if compositor == "sway":
+                self._plug_keyboard()
             self._start_bus()
             self._start_portal(backend)
         except BaseException:
@@ -92,6 +94,16 @@ class WaylandDesktop(Desktop):
             self.ipc = wait_until(lambda: glob.glob(os.path.join(self.compositor_dir,
                                                                  "sway-ipc.*.sock")), 20,
                                   what="sway's IPC socket")[0]
+
+    def _plug_keyboard(self):
+        """A keyboard on the seat from the start, as a real session has one. The headless
+        compositor has none: a client learns of the first keyboard only when a virtual one
+        appears, and a key sent before it has bound that keyboard is lost. A virtual keyboard
+        held for the session's length (wtype waiting a day) is that keyboard."""
+        self._spawn(["wtype", "-s", "86400000"], "keyboard")
+        wait_until(lambda: any(i.get("type") == "keyboard" for i in json.loads(
+            self.run(["swaymsg", "-s", self.ipc, "-t", "get_inputs"]).stdout)), 20,
+            what="the seat's keyboard")
 
     def has_owner(self, name):
         r = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
