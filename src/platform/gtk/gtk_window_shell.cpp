@@ -23,9 +23,9 @@
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/layer_shell_gtk.h"
 #include "platform/gtk/placement_gtk.h"
-#include "platform/gtk/x11_input_gtk.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
 #include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
+#include "platform/gtk/x11_input_gtk.h"
 
 namespace quorvel::gtk {
 
@@ -314,7 +314,11 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
-  if (s.visible)  // no first paint before the web process can draw it (first_paint.h)
+  make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
+  // No first paint before the web process can draw it (first_paint.h); but a layer surface
+  // mapped with its only child hidden never paints, not even once the child shows: its
+  // webview is shown from the start.
+  if (s.visible && !is_layer_surface(*record))
     show_view_at_first_commit(record->view, s.focusable ? TakesFocus::Yes : TakesFocus::No);
   else
     gtk_widget_show(GTK_WIDGET(record->view));
@@ -334,7 +338,6 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), raw);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroyed), raw);
 
-  make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
   gtk_widget_realize(widget);
   apply_window_functions(*record);
   install_focus_filter(*record);
@@ -521,7 +524,7 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
   return on_window(label, [&](WindowRecord& record) -> Status {
-    initial_loads_.drop(label);                 // this load replaces the first one
+    initial_loads_.drop(label);                // this load replaces the first one
     note_application_navigation(record.view);  // recovery: a page loads again
     webkit_web_view_load_uri(record.view, std::string(address.href()).c_str());
     return {};

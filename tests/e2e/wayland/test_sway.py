@@ -21,6 +21,7 @@ from waylandsession import HEIGHT, WIDTH, WaylandDesktop, start_app  # noqa: E40
 # bottom, preview 80 px below the top, both centred.
 CAPTURE_RECT = ((WIDTH - 540) // 2, HEIGHT - 132 - 24, 540, 132)
 PREVIEW_RECT = ((WIDTH - 540) // 2, 80, 540, 340)
+NOTIFY_RECT = (WIDTH - 380 - 12, HEIGHT - 116 - 12, 380, 116)  # its corner, bottom right
 UNAVAILABLE = "[quorvel] global shortcut unavailable: "
 PREVIEW_UNAVAILABLE = "[quorvel] task preview shortcut unavailable: "
 
@@ -120,6 +121,13 @@ def test_activation_shows_the_window_focused_and_keys_typed_at_once_reach_it(
         page_eval(standin, window, "window.typed")), 10, interval=0.3, what="the last key")
     assert typed == "hi5"
     assert page_eval(standin, window, "document.hasFocus()") == "true"
+    assert app.running(), app.stderr()
+
+
+def test_the_overlay_is_drawn_in_its_corner_when_its_page_says_show(wayland, standin):
+    app = start(wayland, standin)
+    standin.navigate_and_wait("notify", standin.url("/desktop/notify") + "?desktop-notify=show")
+    wait_until(lambda: shown_at(wayland, NOTIFY_RECT), 15, what="the overlay in its corner")
     assert app.running(), app.stderr()
 
 
