@@ -14,8 +14,9 @@ packages=(
   # Wayland: layer surfaces for the small windows; the portal's interface files, a compositor
   # and the portal frontend for the tests
   libgtk-layer-shell-dev xdg-desktop-portal-dev sway weston xdg-desktop-portal grim
-  # Wayland tests: the seat's keyboard and typed keys (virtual keyboard)
-  wtype
+  # Wayland tests: the seat's keyboard and typed keys (virtual keyboard); the seat's pointer
+  # (a virtual-pointer client built at test time) and a GTK window of another program
+  wtype libwayland-dev gir1.2-gtk-3.0
   # end-to-end tests and the demo
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip

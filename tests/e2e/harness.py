@@ -278,7 +278,8 @@ class Desktop:
     def _spawn(self, argv, name, **kw):
         log = open(os.path.join(self.dir, f"{name}.log"), "ab")
         proc = subprocess.Popen(argv, env=kw.pop("env", None) or self.env(), stdout=kw.pop(
-            "stdout", log), stderr=log, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
+            "stdout", log), stderr=log, stdin=kw.pop("stdin", subprocess.DEVNULL),
+            start_new_session=True, **kw)
         self.procs.append(proc)
         return proc
 

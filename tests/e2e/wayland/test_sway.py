@@ -124,10 +124,46 @@ def test_activation_shows_the_window_focused_and_keys_typed_at_once_reach_it(
     assert app.running(), app.stderr()
 
 
-def test_the_overlay_is_drawn_in_its_corner_when_its_page_says_show(wayland, standin):
+def test_the_overlay_takes_clicks_when_shown_and_lets_them_through_once_dismissed(
+        wayland, standin):
+    pointer = wayland.plug_pointer()
+    beneath = wayland.window_beneath()  # a toplevel: the overlay layer stays above it
     app = start(wayland, standin)
-    standin.navigate_and_wait("notify", standin.url("/desktop/notify") + "?desktop-notify=show")
-    wait_until(lambda: shown_at(wayland, NOTIFY_RECT), 15, what="the overlay in its corner")
+    page = standin.url("/desktop/notify")
+    count_presses = ("window.downs = 0; document.addEventListener('mousedown', "
+                     "function () { window.downs++; }, true); 'counting'")
+    assert page_eval(standin, "notify", count_presses) == "counting"
+    standin.navigate_and_wait("notify", f"{page}?desktop-notify=show")
+    x, y, w, h = NOTIFY_RECT
+    beside, on = (x - 200, y + h // 2), (x + w // 2, y + h - 20)  # on: the card, no link
+    card = (on[0] - 30, on[1])  # a pixel of the card left of the pointer's arrow
+    colour = wait_until(lambda: (lambda p: p if p[0] != p[1] else None)(
+        wayland.pixels([card, beside])), 15, what="the overlay drawn")[0]
+
+    def lands_beneath(spot):
+        """The window beneath reports the pointer at the spot before the click, then the press."""
+        moved, pressed = beneath()
+        pointer(f"move {spot[0]} {spot[1]}")
+        wait_until(lambda: beneath()[0] > moved, 10, what=f"the pointer at {spot} beneath")
+        pointer("click")
+        wait_until(lambda: beneath()[1] > pressed, 10, what=f"the click at {spot} beneath")
+        return beneath()[1] == pressed + 1
+
+    # Beside the overlay: clicks reach the window beneath at all.
+    assert lands_beneath(beside)
+    # On the shown overlay: the page takes it (its count proves the click was handled).
+    pressed = beneath()[1]
+    pointer(f"move {on[0]} {on[1]}")
+    pointer("click")
+    wait_until(lambda: page_eval(standin, "notify", "window.downs") == "1", 10,
+               what="the click in the overlay's page")
+    assert beneath()[1] == pressed
+    # Dismissed, the overlay stays drawn with an empty input region: the click goes beneath.
+    standin.navigate_and_wait("notify", f"{page}?desktop-notify=dismiss")
+    assert wayland.pixels([card]) == [colour]
+    assert lands_beneath(beside)  # the pointer back beneath, its events all in
+    assert lands_beneath(on)
+    assert page_eval(standin, "notify", "window.downs") == "1"
     assert app.running(), app.stderr()
 
 

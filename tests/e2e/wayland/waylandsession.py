@@ -9,6 +9,7 @@ import json
 import os
 import pwd
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -104,6 +105,46 @@ class WaylandDesktop(Desktop):
         wait_until(lambda: any(i.get("type") == "keyboard" for i in json.loads(
             self.run(["swaymsg", "-s", self.ipc, "-t", "get_inputs"]).stdout)), 20,
             what="the seat's keyboard")
+
+    def plug_pointer(self):
+        """A pointer on the seat (a virtual one held while the session lasts); plugged before
+        the clients start, so that they bind it as they would a real one. Returns a function
+        sending "move X Y" or "click", which returns once the compositor has taken it."""
+        out = os.path.join(self.dir, "pointer")
+        protocol = os.path.join(_HERE, "aux", "virtual-pointer-unstable-v1.xml")
+        for kind, name in (("client-header", "virtual-pointer-client.h"),
+                           ("private-code", "virtual-pointer-protocol.c")):
+            subprocess.run(["wayland-scanner", kind, protocol, os.path.join(self.dir, name)],
+                           check=True, capture_output=True)
+        subprocess.run(["cc", "-O1", "-I", self.dir, "-o", out,
+                        os.path.join(_HERE, "aux", "pointer.c"),
+                        os.path.join(self.dir, "virtual-pointer-protocol.c"), "-lwayland-client"],
+                       check=True, capture_output=True)
+        proc = self._spawn([out], "pointer", stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        line = proc.stdout.readline().decode().strip()
+        if line != "ready":
+            raise RuntimeError(f"the virtual pointer did not start: {line!r}")
+
+        def send(command):
+            proc.stdin.write(f"{command}\n".encode())
+            proc.stdin.flush()
+            assert proc.stdout.readline().decode().strip() == "done"
+        return send
+
+    def window_beneath(self):
+        """A plain GTK window of another program (sway tiles it over the whole output) and a
+        function giving the counts of the pointer events and button presses it has had."""
+        log = os.path.join(self.dir, "beneath.events")
+        with open(log, "wb") as f:
+            self._spawn([sys.executable, os.path.join(_HERE, "aux", "clicks.py")], "beneath",
+                        stdout=f)
+        wait_until(lambda: "mapped" in open(log).read(), 20, what="the window beneath")
+
+        def events():
+            with open(log) as f:
+                lines = [line.strip() for line in f]
+            return lines.count("pointer"), lines.count("press")
+        return events
 
     def has_owner(self, name):
         r = self.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
