@@ -124,6 +124,13 @@ def test_activation_shows_the_window_focused_and_keys_typed_at_once_reach_it(
     assert app.running(), app.stderr()
 
 
+def test_the_overlay_is_drawn_in_its_corner_when_its_page_says_show(wayland, standin):
+    app = start(wayland, standin)
+    standin.navigate_and_wait("notify", standin.url("/desktop/notify") + "?desktop-notify=show")
+    wait_until(lambda: shown_at(wayland, NOTIFY_RECT), 15, what="the overlay in its corner")
+    assert app.running(), app.stderr()
+
+
 def test_the_overlay_takes_clicks_when_shown_and_lets_them_through_once_dismissed(
         wayland, standin):
     pointer = wayland.plug_pointer()
