@@ -17,6 +17,8 @@ run_packages=(
   libidn2-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
+  # Wayland: layer surfaces for the small windows
+  libgtk-layer-shell-dev
   # the run command's session: stand-in service, virtual display, window manager, D-Bus,
   # notifications, screenshots
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity dunst
@@ -29,6 +31,10 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format minisign
   # end-to-end tests
   openbox trayer xclip psmisc python3-pytest python3-gi python3-dbus
+  # Wayland tests: the portal's interface files, a compositor of each kind and the portal
+  # frontend; the seat's keyboard and typed keys (virtual keyboard); the seat's pointer (a
+  # virtual-pointer client built at test time) and a GTK window of another program; screenshots
+  xdg-desktop-portal-dev sway weston xdg-desktop-portal grim wtype libwayland-dev gir1.2-gtk-3.0
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 nsis locales
   # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream), the APT repository

@@ -35,6 +35,33 @@ std::optional<int> build_configuration_on_thread(const RunOnThreadWithStack& run
   return std::nullopt;
 }
 
+LaunchCommand launch_command(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--toggle-capture") return LaunchCommand::ToggleCapture;
+    if (arguments[i] == "--toggle-preview") return LaunchCommand::TogglePreview;
+  }
+  return LaunchCommand::Start;
+}
+
+namespace {
+
+// Runs the toggle a command asks for; false for an ordinary launch.
+bool run_toggle_command(AppContext& app, LaunchCommand command) {
+  switch (command) {
+    case LaunchCommand::ToggleCapture:
+      toggle_capture_window(app);
+      return true;
+    case LaunchCommand::TogglePreview:
+      toggle_preview_window(app);
+      return true;
+    case LaunchCommand::Start:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
 Status run_setup(AppContext& app) {
   // 0. Recovery, before any window: every window's failed page and process end reach it.
   recovery::RecoveryOptions recovery_options;
@@ -54,7 +81,11 @@ Status run_setup(AppContext& app) {
   const bool launch_flag = has_launch_flag(app.process_arguments);
   const RelaunchMarker relaunch =
       consume_relaunch_marker(app.system, std::chrono::system_clock::now());
-  const StartMode mode = decide_start_mode(launch_flag, relaunch);
+  // A toggle command that starts the application brings up its one window, not the splash
+  // and the main window (which would take the focus and hide it again at once).
+  const LaunchCommand command = launch_command(app.process_arguments);
+  const StartMode mode =
+      decide_start_mode(launch_flag || command != LaunchCommand::Start, relaunch);
 
   // 5-6. The splash covers the loading of the main window's first page.
   if (mode == StartMode::Visible) {
@@ -79,11 +110,14 @@ Status run_setup(AppContext& app) {
   // 15. The background update loop, on a thread of its own.
   start_background_update_loop(app);
 
+  // 16. A start through a toggle command acts once everything is built.
+  run_toggle_command(app, command);
   return {};
 }
 
 void on_second_launch(AppContext& app, const std::vector<std::string>& arguments,
                       const std::string& /*working_directory*/) {
+  if (run_toggle_command(app, launch_command(arguments))) return;
   if (app.deep_links) app.deep_links->take_arguments(arguments);
   show_main_window(app, HomeCheck::Skip);
 }

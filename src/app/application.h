@@ -25,6 +25,12 @@ inline constexpr std::size_t configuration_thread_stack = 8 * 1024 * 1024;
 // returned (1: the thread could not be started; 101: building failed).
 std::optional<int> build_configuration_on_thread(const RunOnThreadWithStack& run,
                                                  std::optional<Configuration>& configuration);
+// What a launch asks for: the ordinary start (or, handed over, the main window), or one of the
+// toggle commands users bind where the desktop offers no global shortcuts.
+enum class LaunchCommand { Start, ToggleCapture, TogglePreview };
+// "--toggle-capture" or "--toggle-preview" anywhere after the program path, whole and
+// case-sensitive; the first one found counts.
+LaunchCommand launch_command(const std::vector<std::string>& arguments);
 
 // Runs once on the event-loop thread when the loop is ready; an error is fatal.
 Status run_setup(AppContext& app);

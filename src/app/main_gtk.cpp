@@ -1,6 +1,7 @@
 // Process entry of quorvel desktop on Linux: one instance per user session; the
 // first instance assembles the GTK platform and the application and runs the loop.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/config.h"
 #include "navigation/deep_links.h"
 #include "platform/gtk/dialogs_gtk.h"
+#include "platform/gtk/global_shortcuts_portal_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"
 #include "platform/gtk/gtk_window_shell.h"
@@ -28,7 +30,8 @@ struct Primary {
   quorvel::gtk::GtkWindowShell shell;
   quorvel::gtk::LibnotifyNotifier notifier;
   quorvel::gtk::GioUriLauncher launcher;
-  quorvel::gtk::KeybinderShortcuts shortcuts;
+  // X key grabs or the desktop portal, chosen once from the display at start.
+  std::unique_ptr<quorvel::shell::GlobalShortcuts> shortcuts;
   quorvel::gtk::GtkDialogService dialogs{shell};
   std::unique_ptr<quorvel::shell::TrayService> tray;
   quorvel::shell::PlatformSystemFacts system;
@@ -40,13 +43,14 @@ struct Primary {
 std::optional<int> start_primary(Primary& primary, const std::vector<std::string>& arguments) {
   // The single-instance service is already in place: this is the first instance.
   (void)primary.notifier.initialise(quorvel::identity::product_name);
+  primary.shortcuts = quorvel::gtk::make_global_shortcuts(primary.system);
   primary.tray = quorvel::gtk::make_tray_service();
   if (!primary.tray) {
     std::fprintf(stderr, "error while building quorvel desktop: the tray service is unavailable\n");
     return 1;
   }
   primary.app.emplace(quorvel::AppContext{primary.shell, primary.notifier, primary.launcher,
-                                          primary.shortcuts, *primary.tray, primary.system,
+                                          *primary.shortcuts, *primary.tray, primary.system,
                                           arguments, nullptr, nullptr});
   auto& app = *primary.app;
   app.deep_links = std::make_shared<quorvel::DeepLinkService>(arguments);
@@ -84,6 +88,14 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
     std::printf("quorvel desktop %s\n", std::string(quorvel::identity::version).c_str());
     return 0;
+  }
+  // A toggle command started by a launcher that follows the activation protocol carries
+  // its token in XDG_ACTIVATION_TOKEN; GTK hands a later launch's DESKTOP_STARTUP_ID to the
+  // running instance, which then lets the toggled window take the focus. Neither is passed
+  // on to programs started from here.
+  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && *token) {
+    if (std::getenv("DESKTOP_STARTUP_ID") == nullptr) setenv("DESKTOP_STARTUP_ID", token, 1);
+    unsetenv("XDG_ACTIVATION_TOKEN");
   }
   auto primary = std::make_unique<Primary>();
   quorvel::gtk::InstanceCallbacks callbacks;

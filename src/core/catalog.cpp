@@ -7,7 +7,8 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageKey::TryAgain) + 1;
+constexpr std::size_t kMessageCount =
+    static_cast<std::size_t>(MessageKey::TaskPreviewShortcutDescription) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -84,6 +85,11 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
      "Trang đã ngừng hoạt động nhiều lần nên quorvel đã tạm dừng."},
     // TryAgain
     {"再試行", "Try again", "Thử lại"},
+    // AddTaskShortcutDescription
+    {"クイックキャプチャでタスクを追加", "Add a task with quick capture",
+     "Thêm công việc bằng ghi nhanh"},
+    // TaskPreviewShortcutDescription
+    {"タスクのプレビューを表示", "Show the task preview", "Hiện bản xem trước công việc"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

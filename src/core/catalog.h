@@ -39,6 +39,9 @@ enum class MessageKey {
   OfflineNotPrivate,
   OfflineKeepsEnding,
   TryAgain,
+  // What the desktop shows beside the two global shortcuts where it binds them itself.
+  AddTaskShortcutDescription,
+  TaskPreviewShortcutDescription,
 };
 
 // The rule shared by every platform: the first name of the list decides.

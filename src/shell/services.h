@@ -39,6 +39,7 @@ struct Shortcut {
   friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 using ShortcutHandler = std::function<void(const Shortcut&, KeyState)>;
+using ShortcutStateHandler = std::function<void(const Shortcut&, const Status&)>;
 
 class GlobalShortcuts {
  public:
@@ -46,6 +47,11 @@ class GlobalShortcuts {
   // Pressed events arrive on the event-loop thread; the error text says why a
   // combination could not be taken.
   virtual Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  // Desktops that bind shortcuts after registration (the user may be asked first) or change
+  // them later report each change of a shortcut's state here, on the event-loop thread:
+  // success when it is bound, otherwise why not. Key grabs know at once and never call it.
+  // A later handler replaces an earlier one.
+  virtual void on_state_changed(ShortcutStateHandler handler) { (void)handler; }
 };
 
 enum class MenuItemKind { Item, Check, Separator };

@@ -139,6 +139,13 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
                                      ? MessageKey::AddTask
                                      : MessageKey::AddTaskShortcutUnavailable));
   if (!add_task) return std::unexpected(add_task.error());
+  // Desktops that bind the shortcut later, or change it, change the item's text with it
+  // (in the menu's language).
+  follow_add_task_shortcut(app, [item = *add_task, language](AddTaskShortcut state) {
+    (void)item->set_text(text_in(language, state == AddTaskShortcut::Registered
+                                               ? MessageKey::AddTask
+                                               : MessageKey::AddTaskShortcutUnavailable));
+  });
   auto separator2 = make_separator(app);
   if (!separator2) return std::unexpected(separator2.error());
   const std::string_view check_text = text(MessageKey::CheckForUpdates);

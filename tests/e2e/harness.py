@@ -236,19 +236,7 @@ class Desktop:
     def __init__(self, wm="metacity", language="en", lang="C.UTF-8", size="1920x1080",
                  workdir=None):
         self.wm_name = wm
-        self.dir = workdir or tempfile.mkdtemp(prefix="quorvel-e2e-")
-        self.procs = []
-        self.home = os.path.join(self.dir, "home")
-        self.xdg = {
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
-            "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
-        }
-        for d in self.xdg.values():
-            os.makedirs(d, exist_ok=True)
-        os.chmod(self.xdg["XDG_RUNTIME_DIR"], 0o700)
+        self._prepare_home(workdir, "quorvel-e2e-")
         self.handler_log = os.path.join(self.dir, "handlers.log")
         open(self.handler_log, "w").close()
         self.language = language
@@ -264,6 +252,22 @@ class Desktop:
         except BaseException:
             self.close()
             raise
+
+    def _prepare_home(self, workdir, prefix):
+        """The session's folder, a fresh user home and its XDG folders."""
+        self.dir = workdir or tempfile.mkdtemp(prefix=prefix)
+        self.procs = []
+        self.home = os.path.join(self.dir, "home")
+        self.xdg = {
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local", "state"),
+            "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
+        }
+        for d in self.xdg.values():
+            os.makedirs(d, exist_ok=True)
+        os.chmod(self.xdg["XDG_RUNTIME_DIR"], 0o700)
 
     # -- environment ----------------------------------------------------------------------------
 
@@ -295,7 +299,8 @@ class Desktop:
     def _spawn(self, argv, name, **kw):
         log = open(os.path.join(self.dir, f"{name}.log"), "ab")
         proc = subprocess.Popen(argv, env=kw.pop("env", None) or self.env(), stdout=kw.pop(
-            "stdout", log), stderr=log, stdin=subprocess.DEVNULL, start_new_session=True, **kw)
+            "stdout", log), stderr=log, stdin=kw.pop("stdin", subprocess.DEVNULL),
+            start_new_session=True, **kw)
         self.procs.append(proc)
         return proc
 

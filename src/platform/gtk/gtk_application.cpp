@@ -83,6 +83,9 @@ void choose_compositing_mode() {
 int run_single_instance(const char* application_id, int argc, char** argv,
                         InstanceCallbacks callbacks) {
   g_arguments.assign(argv, argv + argc);
+  // A Wayland window's app id is the program name: it must be the desktop entry's id, for
+  // the compositor's icon and the portal's permissions (X11 windows set WM_CLASS themselves).
+  g_set_prgname(application_id);
   choose_compositing_mode();
   Runtime runtime{std::move(callbacks)};
   ObjectPtr<GtkApplication> application(

@@ -21,6 +21,7 @@
 #include "platform/gtk/geometry.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/layer_shell_gtk.h"
 #include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/test_faults.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
@@ -329,7 +330,11 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
-  if (s.visible)  // no first paint before the web process can draw it (first_paint.h)
+  make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
+  // No first paint before the web process can draw it (first_paint.h); but a layer surface
+  // mapped with its only child hidden never paints, not even once the child shows: its
+  // webview is shown from the start.
+  if (s.visible && !is_layer_surface(*record))
     show_view_at_first_commit(record->view, s.focusable ? TakesFocus::Yes : TakesFocus::No);
   else
     gtk_widget_show(GTK_WIDGET(record->view));
@@ -477,8 +482,13 @@ Status GtkWindowShell::set_outer_position(std::string_view label,
                                           shell::PhysicalPosition position) {
   return on_window(label, [&](WindowRecord& record) -> Status {
     const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1);
-    gtk_window_move(record.window, static_cast<int>(to_logical_coordinate(position.x, scale)),
-                    static_cast<int>(to_logical_coordinate(position.y, scale)));
+    const auto x = to_logical_coordinate(position.x, scale);
+    const auto y = to_logical_coordinate(position.y, scale);
+    if (is_layer_surface(record)) {
+      place_layer_surface(record, x, y);
+      return {};
+    }
+    gtk_window_move(record.window, static_cast<int>(x), static_cast<int>(y));
     return {};
   });
 }

@@ -117,6 +117,9 @@ void apply_mouse_input(WindowRecord& record) {
   } else {
     gtk_widget_input_shape_combine_region(GTK_WIDGET(record.window), nullptr);
   }
+  // On Wayland the new input region is committed with the surface's next frame: ask for one,
+  // or a window that paints nothing new keeps taking (or refusing) the clicks.
+  gtk_widget_queue_draw(GTK_WIDGET(record.window));
   shape_frames(record);
 }
 

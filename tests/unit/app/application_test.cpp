@@ -207,6 +207,64 @@ TEST(ConfigurationThread, BuiltOnAnEightMiBStackOrTheProcessEnds) {
   }
 }
 
+TEST(LaunchCommands, OnlyTheWholeFlagsAfterTheProgramPath) {
+  const std::vector<std::pair<Calls, LaunchCommand>> cases = {
+      {{"prog"}, LaunchCommand::Start},
+      {{"prog", "--toggle-capture"}, LaunchCommand::ToggleCapture},
+      {{"prog", "--toggle-preview"}, LaunchCommand::TogglePreview},
+      {{"prog", "--autostart", "--toggle-preview", "--toggle-capture"},
+       LaunchCommand::TogglePreview},
+      {{"--toggle-capture"}, LaunchCommand::Start},
+      {{"prog", "--Toggle-Capture"}, LaunchCommand::Start},
+      {{"prog", "--toggle-capture=1"}, LaunchCommand::Start},
+      {{"prog", "quorvel://auth-callback?x=--toggle-capture"}, LaunchCommand::Start},
+  };
+  for (const auto& [arguments, expected] : cases) {
+    EXPECT_EQ(launch_command(arguments), expected) << ::testing::PrintToString(arguments);
+  }
+}
+
+// Started by a toggle command: hidden start (no splash, no main window), then the toggle.
+TEST_F(SetUpSequence, AStartThroughAToggleCommandShowsOnlyThatWindow) {
+  for (const auto& [flag, label] :
+       {std::pair{"--toggle-capture", "capture"}, std::pair{"--toggle-preview", "preview"}}) {
+    FakeApp app({"prog", flag});
+    prepare(app);
+    ASSERT_TRUE(run_setup(app.context).has_value());
+    EXPECT_EQ(created(app), (Calls{"main", "capture", "preview", "notify"})) << flag;
+    for (const auto& [name, window] : app.shell.windows) {
+      if (name == "notify") continue;
+      EXPECT_EQ(window.visible, name == label) << flag << " " << name;
+    }
+  }
+}
+
+// A later launch with a toggle command toggles the window and nothing else: no main window,
+// no link handling; the same command again hides it.
+TEST(SecondLaunch, ToggleCommandsToggleTheirWindow) {
+  FakeApp app;
+  app.add_window("main", testing::expand("{S}/me"), false);
+  app.add_window("capture", testing::expand("{S}/desktop/capture"), false);
+  app.add_window("preview", testing::expand("{S}/desktop/preview"), false);
+  app.context.deep_links = std::make_shared<DeepLinkService>(app.context.process_arguments);
+  int link_reports = 0;
+  app.context.deep_links->subscribe([&](const std::vector<url::Url>&) { ++link_reports; });
+  struct Step {
+    const char* flag;
+    bool capture, preview;
+  };
+  for (const auto& step :
+       {Step{"--toggle-capture", true, false}, Step{"--toggle-preview", false, true},
+        Step{"--toggle-preview", false, false}, Step{"--toggle-capture", true, false},
+        Step{"--toggle-capture", false, false}}) {
+    on_second_launch(app.context, {"/usr/bin/quorvel-desktop", step.flag}, "/");
+    EXPECT_EQ(app.shell.window("capture").visible, step.capture) << step.flag;
+    EXPECT_EQ(app.shell.window("preview").visible, step.preview) << step.flag;
+    EXPECT_FALSE(app.shell.window("main").visible) << step.flag;
+  }
+  EXPECT_EQ(link_reports, 0);
+}
+
 TEST(SecondLaunch, HandsTheArgumentsOverThenShowsMain) {
   FakeApp app;
   app.add_window("main", testing::expand("{S}/me"), false);

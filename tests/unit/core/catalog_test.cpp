@@ -239,6 +239,22 @@ const GoldenText kGolden[] = {
     {MessageKey::TryAgain, Language::Japanese, "\xe5\x86\x8d\xe8\xa9\xa6\xe8\xa1\x8c"},
     {MessageKey::TryAgain, Language::English, "Try again"},
     {MessageKey::TryAgain, Language::Vietnamese, "Th\xe1\xbb\xad l\xe1\xba\xa1i"},
+    {MessageKey::AddTaskShortcutDescription, Language::Japanese,
+     "\xe3\x82\xaf\xe3\x82\xa4\xe3\x83\x83\xe3\x82\xaf\xe3\x82\xad\xe3\x83\xa3\xe3\x83\x97\xe3\x83"
+     "\x81\xe3\x83\xa3\xe3\x81\xa7\xe3\x82\xbf\xe3\x82\xb9\xe3\x82\xaf\xe3\x82\x92\xe8\xbf\xbd\xe5"
+     "\x8a\xa0"},
+    {MessageKey::AddTaskShortcutDescription, Language::English, "Add a task with quick capture"},
+    {MessageKey::AddTaskShortcutDescription, Language::Vietnamese,
+     "Th\xc3\xaam c\xc3\xb4ng vi\xe1\xbb\x87"
+     "c b\xe1\xba\xb1ng ghi nhanh"},
+    {MessageKey::TaskPreviewShortcutDescription, Language::Japanese,
+     "\xe3\x82\xbf\xe3\x82\xb9\xe3\x82\xaf\xe3\x81\xae\xe3\x83\x97\xe3\x83\xac\xe3\x83\x93\xe3\x83"
+     "\xa5\xe3\x83\xbc\xe3\x82\x92\xe8\xa1\xa8\xe7\xa4\xba"},
+    {MessageKey::TaskPreviewShortcutDescription, Language::English, "Show the task preview"},
+    {MessageKey::TaskPreviewShortcutDescription, Language::Vietnamese,
+     "Hi\xe1\xbb\x87n b\xe1\xba\xa3n xem tr\xc6\xb0\xe1\xbb\x9b"
+     "c c\xc3\xb4ng vi\xe1\xbb\x87"
+     "c"},
 };
 
 TEST(Catalog, EveryTextByteForByte) {

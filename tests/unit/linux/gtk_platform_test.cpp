@@ -10,6 +10,7 @@
 #include "platform/gtk/geometry.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_services.h"
+#include "platform/gtk/layer_shell_gtk.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -137,6 +138,39 @@ TEST(ConfigurationThread, AnImpossibleStackIsAStartFailure) {
   auto ran = run_on_thread_with_stack(1, []() -> Status { return {}; });
   ASSERT_FALSE(ran.has_value());
   EXPECT_FALSE(ran.error().message.empty());
+}
+
+struct AnchoringCase {
+  const char* name;
+  IntRect area, window;
+  LayerAnchoring expected;
+};
+
+// A layer surface keeps the place the placement rule gave the window: anchored to the nearer
+// edge at its distance, centred where both gaps are equal (give or take the odd pixel).
+TEST(LayerSurfaces, AnchoredWhereThePlacementRulePutTheWindow) {
+  const IntRect screen{0, 0, 1920, 1080};
+  const std::vector<AnchoringCase> cases = {
+      {"quick capture", screen, {690, 924, 540, 132}, {.bottom = true, .margin_bottom = 24}},
+      {"task preview", screen, {690, 80, 540, 340}, {.top = true, .margin_top = 80}},
+      {"notification corner",
+       screen,
+       {1528, 952, 380, 116},
+       {.bottom = true, .right = true, .margin_bottom = 12, .margin_right = 12}},
+      {"below a top panel, second monitor",
+       {1920, 30, 1280, 994},
+       {2290, 868, 540, 132},
+       {.bottom = true, .margin_bottom = 24}},
+      {"odd pixel left over",
+       {0, 0, 1921, 1080},
+       {690, 80, 540, 340},
+       {.top = true, .margin_top = 80}},
+      {"left edge", screen, {0, 80, 540, 340}, {.top = true, .left = true, .margin_top = 80}},
+      {"centred both ways", screen, {690, 474, 540, 132}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(anchoring_in(c.area, c.window), c.expected) << c.name;
+  }
 }
 
 }  // namespace

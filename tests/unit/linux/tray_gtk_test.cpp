@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "linux/private_session_bus.h"
 #include "platform/gtk/tray_gtk.h"
 
 namespace quorvel::gtk {
@@ -26,36 +27,9 @@ using shell::MenuItemKind;
 using shell::MenuItemSpec;
 using shell::MouseButton;
 using shell::TrayClick;
-
-// One private session bus for the whole binary: GLib keeps a single session-bus
-// connection per process, so every test here shares it.
-class PrivateSessionBus : public ::testing::Environment {
- public:
-  void SetUp() override {
-    bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
-  }
-  void TearDown() override {
-    g_test_dbus_stop(bus_);
-    g_object_unref(bus_);
-  }
-
- private:
-  GTestDBus* bus_ = nullptr;
-};
-::testing::Environment* const session_bus =
-    ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
-
-// Runs the default main context until the condition holds or two seconds pass.
-bool run_until(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using testing::ConnectionPtr;
+using testing::new_connection;
+using testing::run_until;
 
 struct VariantUnref {
   void operator()(GVariant* v) const {
@@ -63,28 +37,6 @@ struct VariantUnref {
   }
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
-
-struct ObjectUnref {
-  void operator()(gpointer o) const {
-    if (o) g_object_unref(o);
-  }
-};
-using ConnectionPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
-
-ConnectionPtr new_connection() {
-  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (error) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-  }
-  return ConnectionPtr(connection);
-}
 
 // An asynchronous call, waited for while the main context runs (the service under
 // test answers from this very thread).

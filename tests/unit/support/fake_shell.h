@@ -206,11 +206,16 @@ class FakeGlobalShortcuts : public shell::GlobalShortcuts {
   // Delivers an arbitrary event to the handler of registration `index`.
   void deliver(std::size_t index, const shell::Shortcut& shortcut, shell::KeyState state);
 
+  // Reports a later change of a shortcut's state, as a desktop that binds late would.
+  void report_state(const shell::Shortcut& shortcut, const Status& state);
+
   Status register_shortcut(const shell::Shortcut& shortcut,
                            shell::ShortcutHandler handler) override;
+  void on_state_changed(shell::ShortcutStateHandler handler) override;
 
  private:
   std::vector<std::pair<shell::Shortcut, std::string>> failures_;
+  shell::ShortcutStateHandler state_handler_;
 };
 
 class FakeMenuItem : public shell::MenuItem {

@@ -434,6 +434,14 @@ Status FakeGlobalShortcuts::register_shortcut(const shell::Shortcut& shortcut,
   return {};
 }
 
+void FakeGlobalShortcuts::on_state_changed(shell::ShortcutStateHandler handler) {
+  state_handler_ = std::move(handler);
+}
+
+void FakeGlobalShortcuts::report_state(const shell::Shortcut& shortcut, const Status& state) {
+  if (state_handler_) state_handler_(shortcut, state);
+}
+
 int FakeGlobalShortcuts::fire(const shell::Shortcut& shortcut, shell::KeyState state) {
   int delivered = 0;
   for (std::size_t i = 0; i < registrations.size(); ++i) {

@@ -102,6 +102,38 @@ TEST_F(TrayTest, AddTaskTextFollowsShortcutButTitleStaysAddTask) {
   EXPECT_EQ(app.shell.window("quick").title, "Add a task");
 }
 
+// Desktops that bind the shortcut only after start-up, or change it, change the item with it,
+// in the menu's language; the task-preview shortcut's state never touches it.
+TEST_F(TrayTest, AddTaskTextFollowsLaterShortcutStateInMenuLanguage) {
+  FakeApp app;
+  prepare(app);
+  app.system.languages = {"vi"};
+  ASSERT_TRUE(build(app));
+  app.system.languages = {"en_US"};
+  const shell::Shortcut add_task{true, true, shell::ShortcutKey::Space};
+  const shell::Shortcut preview{true, true, shell::ShortcutKey::Y};
+  testing::StderrCapture capture;
+  struct Step {
+    shell::Shortcut shortcut;
+    bool bound;
+    MessageKey expected;
+  };
+  const std::vector<Step> steps = {
+      {add_task, false, MessageKey::AddTaskShortcutUnavailable},
+      {preview, true, MessageKey::AddTaskShortcutUnavailable},
+      {add_task, true, MessageKey::AddTask},
+      {preview, false, MessageKey::AddTask},
+  };
+  for (const auto& step : steps) {
+    app.shortcuts.report_state(step.shortcut,
+                               step.bound ? Status{} : Status{fail("the desktop removed it")});
+    EXPECT_EQ(app.tray.item("add-task")->text, text_in(Language::Vietnamese, step.expected));
+  }
+  EXPECT_EQ(capture.take(),
+            "[quorvel] global shortcut unavailable: the desktop removed it\n"
+            "[quorvel] task preview shortcut unavailable: the desktop removed it\n");
+}
+
 TEST_F(TrayTest, TextsAreFixedAtBuildButComposerTitlesFollowLanguage) {
   FakeApp app;
   prepare(app);
