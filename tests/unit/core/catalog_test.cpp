@@ -258,7 +258,7 @@ const GoldenText kGolden[] = {
 };
 
 TEST(Catalog, EveryTextByteForByte) {
-  ASSERT_EQ(std::size(kGolden), 75u);
+  ASSERT_EQ(std::size(kGolden), 81u);
   std::set<std::pair<int, int>> seen;
   for (const auto& golden : kGolden) {
     seen.emplace(static_cast<int>(golden.key), static_cast<int>(golden.language));
@@ -266,7 +266,7 @@ TEST(Catalog, EveryTextByteForByte) {
         << "key " << static_cast<int>(golden.key) << " language "
         << static_cast<int>(golden.language);
   }
-  EXPECT_EQ(seen.size(), 75u) << "every key and language exactly once";
+  EXPECT_EQ(seen.size(), 81u) << "every key and language exactly once";
 }
 
 TEST(Catalog, TypographyOfTheTexts) {
