@@ -71,7 +71,7 @@ TEST_P(NavigationDecisions, CancelOnlyWhatTheRulesCancel) {
   auto settings = c.source == shell::ContentSource::Embedded ? embedded_window() : remote_window();
   std::vector<std::string> asked;
   if (c.hook) {
-    settings.on_navigation = [&asked](const url::Url& address) {
+    settings.on_navigation = [&asked](const url::Url& address, shell::Initiator) {
       asked.emplace_back(address.href());
       return address.href().find("blocked") != std::string_view::npos
                  ? shell::NavigationDecision::Cancel
@@ -143,7 +143,7 @@ TEST(WebViewBinding, DeniedNewWindowIsHandledWithoutAWindow) {
     auto settings = remote_window();
     std::vector<std::string> asked;
     if (c.hook) {
-      settings.on_new_window = [&asked, &c](const url::Url& address) {
+      settings.on_new_window = [&asked, &c](const url::Url& address, shell::Initiator) {
         asked.emplace_back(address.href());
         return c.decision;
       };
@@ -157,6 +157,33 @@ TEST(WebViewBinding, DeniedNewWindowIsHandledWithoutAWindow) {
       ASSERT_EQ(asked.size(), 1u);
       EXPECT_EQ(asked[0], "https://example.com/x");
     }
+  }
+}
+
+// The hooks hear whether the runtime says the user started the request; the outside handlers
+// open only then.
+TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
+  for (const BOOL user_initiated : {TRUE, FALSE}) {
+    const auto expected = user_initiated ? shell::Initiator::User : shell::Initiator::Page;
+    Doubles doubles;
+    auto settings = remote_window();
+    std::vector<shell::Initiator> navigations, new_windows;
+    settings.on_navigation = [&navigations](const url::Url&, shell::Initiator initiator) {
+      navigations.push_back(initiator);
+      return shell::NavigationDecision::Cancel;
+    };
+    settings.on_new_window = [&new_windows](const url::Url&, shell::Initiator initiator) {
+      new_windows.push_back(initiator);
+      return shell::NewWindowDecision::Deny;
+    };
+    auto binding = bind(doubles, settings);
+    ASSERT_NE(binding, nullptr);
+    auto& webview = doubles.controller.webview;
+    ASSERT_TRUE(webview.start_navigation(L"mailto:a@example.com", user_initiated).handled);
+    ASSERT_TRUE(
+        webview.request_new_window(L"https://example.com/x", user_initiated).handled_by_handler);
+    EXPECT_EQ(navigations, std::vector<shell::Initiator>{expected});
+    EXPECT_EQ(new_windows, std::vector<shell::Initiator>{expected});
   }
 }
 

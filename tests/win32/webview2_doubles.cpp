@@ -15,9 +15,14 @@ namespace {
 class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationStartingEventArgs,
                                                   ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, BOOL user_initiated)
+      : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    *user_initiated = user_initiated_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
@@ -37,6 +42,7 @@ class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationSta
  private:
   std::wstring uri_;
   UINT64 id_;
+  BOOL user_initiated_;
 };
 
 class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs2,
@@ -102,9 +108,14 @@ class ProcessFailedArgs final
 class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEventArgs,
                                          ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NewWindowArgs(std::wstring uri, BOOL user_initiated)
+      : uri_(std::move(uri)), user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    *user_initiated = user_initiated_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
@@ -124,6 +135,7 @@ class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEven
 
  private:
   std::wstring uri_;
+  BOOL user_initiated_;
 };
 
 class ResourceRequest final
@@ -349,12 +361,14 @@ void FakeWebView::complete_scripts() {
   }
 }
 
-FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri) {
+FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri,
+                                                             BOOL user_initiated) {
   auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
       handler_for(Event::NavigationStarting));
   if (handler == nullptr) return {};
   const UINT64 id = ++last_navigation_;
-  auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id));
+  auto args =
+      ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id, user_initiated));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE, id};
 }
@@ -379,11 +393,12 @@ bool FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
   return true;
 }
 
-FakeWebView::NewWindowOutcome FakeWebView::request_new_window(const std::wstring& uri) {
+FakeWebView::NewWindowOutcome FakeWebView::request_new_window(const std::wstring& uri,
+                                                              BOOL user_initiated) {
   auto* handler = static_cast<ICoreWebView2NewWindowRequestedEventHandler*>(
       handler_for(Event::NewWindowRequested));
   if (handler == nullptr) return {};
-  auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+  auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri, user_initiated));
   handler->Invoke(this, args.get());
   return {true, args->handled_ != FALSE, args->new_window_set_};
 }

@@ -193,7 +193,8 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
     bool cancelled = false;
     UINT64 id = 0;  // the navigation's id (1, 2, ... in the order they start)
   };
-  NavigationOutcome start_navigation(const std::wstring& uri);
+  // `user_initiated` is what the event's IsUserInitiated answers.
+  NavigationOutcome start_navigation(const std::wstring& uri, BOOL user_initiated = TRUE);
   bool complete_navigation(NavigationResult result = {});
   // ProcessFailed; `reason` is answered through the event's second interface when set.
   bool fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
@@ -203,7 +204,7 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
     bool marked_handled = false;
     bool new_window_set = false;
   };
-  NewWindowOutcome request_new_window(const std::wstring& uri);
+  NewWindowOutcome request_new_window(const std::wstring& uri, BOOL user_initiated = TRUE);
   // The response given to a resource request, or nothing when none was given.
   struct ResourceOutcome {
     bool handled = false;

@@ -209,11 +209,22 @@ def _link(id_, href, text, target=None):
     return f'<a id="{id_}" href="{html.escape(href)}"{t}>{html.escape(text)}</a>'
 
 
+MAILTO_ATTACH = "mailto:someone@example.com?subject=hello&attach=/etc/passwd&body=hi"
+
+
+def _script_button(id_, href, text):
+    """A button whose click navigates by script, as the service's sign-in button does."""
+    return (f'<button id="{id_}" onclick="location.href={html.escape(json.dumps(href))}">'
+            f'{html.escape(text)}</button>')
+
+
 def _nav_block(port):
     other = f"https://other.test:{port}/me"
     sub = f"https://a.localhost:{port}/me"
+    sign_in = desktop_oauth_path(GOOGLE_AUTH)
     items = [
         _link("mailto", "mailto:someone@example.com?subject=hello", "mailto link"),
+        _link("mailto-attach", MAILTO_ATTACH, "mailto link with attach"),
         _link("tel", "tel:+15550100", "tel link"),
         _link("other-target", other, "other host, target _blank", "_blank"),
         _link("sub-target", sub, "subdomain, target _blank", "_blank"),
@@ -222,6 +233,10 @@ def _nav_block(port):
         f'<button id="open-sub" onclick="window.open(\'{sub}\')">window.open subdomain</button>',
         _link("oauth-valid", desktop_oauth_path(GOOGLE_AUTH), "desktop sign-in (Google)"),
         _link("oauth-invalid", desktop_oauth_path(GOOGLE_AUTH_BAD_PORT), "desktop sign-in (bad port)"),
+        _script_button("sign-in", sign_in, "Sign in with Google"),
+        _script_button("sign-in-redirect",
+                       "/redirect/sign-in?" + urllib.parse.urlencode({"to": sign_in}),
+                       "Sign in with Google (through a redirect)"),
         _link("tasks", "/me/tasks", "tasks page"),
     ]
     return '<nav class="links">' + "".join(f"<div>{i}</div>" for i in items) + "</nav>"

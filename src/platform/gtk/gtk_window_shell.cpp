@@ -36,6 +36,12 @@ const char* request_uri(WebKitNavigationAction* action) {
   return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
 }
 
+shell::Initiator initiator_of(WebKitNavigationAction* action) {
+  return action != nullptr && webkit_navigation_action_is_user_gesture(action)
+             ? shell::Initiator::User
+             : shell::Initiator::Page;
+}
+
 // ---- window callbacks -------------------------------------------------------------------
 
 std::shared_ptr<WindowRecord> keep(gpointer data) {
@@ -57,7 +63,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
-      if (decide_navigation(record->settings, request_uri(action)) ==
+      if (decide_navigation(record->settings, request_uri(action), initiator_of(action)) ==
           shell::NavigationDecision::Allow)
         webkit_policy_decision_use(decision);
       else
@@ -70,7 +76,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = request_uri(action) ? request_uri(action) : "";
       webkit_policy_decision_ignore(decision);
-      if (decide_new_window(record->settings, uri.c_str()) == shell::NewWindowDecision::Allow)
+      if (decide_new_window(record->settings, uri.c_str(), initiator_of(action)) ==
+          shell::NewWindowDecision::Allow)
         record->parts.popups.open_and_show(view, uri);
       return TRUE;
     }
@@ -82,7 +89,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   return guarded<GtkWidget*>(nullptr, [&]() -> GtkWidget* {
     auto record = keep(data);
-    if (decide_new_window(record->settings, request_uri(action)) != shell::NewWindowDecision::Allow)
+    if (decide_new_window(record->settings, request_uri(action), initiator_of(action)) !=
+        shell::NewWindowDecision::Allow)
       return nullptr;
     return GTK_WIDGET(record->parts.popups.open(view));
   });
@@ -514,7 +522,7 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
   return on_window(label, [&](WindowRecord& record) -> Status {
-    initial_loads_.drop(label);                 // this load replaces the first one
+    initial_loads_.drop(label);                // this load replaces the first one
     note_application_navigation(record.view);  // recovery: a page loads again
     webkit_web_view_load_uri(record.view, std::string(address.href()).c_str());
     return {};

@@ -42,27 +42,35 @@ bool is_embedded_address(const url::Url& address) { return address.scheme() == e
 
 // The same rules as every shell: the application's own content is for the window built to
 // show it, and a window of embedded content without a hook stays on its own content.
+// A request the runtime cannot say the user started counts as the page's own.
+template <class Args>
+shell::Initiator initiator_of(Args* args) {
+  BOOL user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+  return user ? shell::Initiator::User : shell::Initiator::Page;
+}
+
 shell::NavigationDecision decide_navigation(const shell::WindowSettings& settings,
-                                            std::string_view uri) {
+                                            std::string_view uri, shell::Initiator initiator) {
   auto address = url::parse(uri);
   if (!address) return shell::NavigationDecision::Cancel;
   const bool embedded_window = settings.source == shell::ContentSource::Embedded;
   if (is_embedded_address(*address)) {
     if (!embedded_window || address->hostname() != embedded_host)
       return shell::NavigationDecision::Cancel;
-    return settings.on_navigation ? settings.on_navigation(*address)
+    return settings.on_navigation ? settings.on_navigation(*address, initiator)
                                   : shell::NavigationDecision::Allow;
   }
-  if (settings.on_navigation) return settings.on_navigation(*address);
+  if (settings.on_navigation) return settings.on_navigation(*address, initiator);
   return embedded_window ? shell::NavigationDecision::Cancel : shell::NavigationDecision::Allow;
 }
 
 shell::NewWindowDecision decide_new_window(const shell::WindowSettings& settings,
-                                           std::string_view uri) {
+                                           std::string_view uri, shell::Initiator initiator) {
   if (!settings.on_new_window) return shell::NewWindowDecision::Deny;
   auto address = url::parse(uri);
   if (!address || is_embedded_address(*address)) return shell::NewWindowDecision::Deny;
-  return settings.on_new_window(*address);
+  return settings.on_new_window(*address, initiator);
 }
 
 const char* web_error_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -377,7 +385,7 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   }
   // Bounded: a navigation whose completion never came is not kept for ever.
   if (navigations_.size() > 32) navigations_.clear();
-  if (decide_navigation(settings_, uri) == shell::NavigationDecision::Cancel) {
+  if (decide_navigation(settings_, uri, initiator_of(args)) == shell::NavigationDecision::Cancel) {
     args->put_Cancel(TRUE);
     navigations_.insert_or_assign(id, Navigation{uri, false});
     return S_OK;
@@ -494,7 +502,7 @@ HRESULT WebViewBinding::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* 
   LPWSTR raw = nullptr;
   std::string uri;
   if (SUCCEEDED(args->get_Uri(&raw))) uri = take_string(raw);
-  if (decide_new_window(settings_, uri) == shell::NewWindowDecision::Deny) {
+  if (decide_new_window(settings_, uri, initiator_of(args)) == shell::NewWindowDecision::Deny) {
     // Handled without a new window: nothing opens.
     args->put_Handled(TRUE);
     return S_OK;
