@@ -129,8 +129,11 @@ def add_iframe(standin, window, src):
 
 def wait_stderr_count(app, text, count, timeout=15):
     """Waits until the application's stderr holds `text` `count` times."""
-    harness.wait_until(lambda: app.stderr().count(text) >= count, timeout,
-                       what=f"{count} x {text!r} on stderr")
+    try:
+        harness.wait_until(lambda: app.stderr().count(text) >= count, timeout,
+                           what=f"{count} x {text!r} on stderr")
+    except TimeoutError as e:
+        raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
 
 
 _round_trips = itertools.count(1)

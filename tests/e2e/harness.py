@@ -422,7 +422,10 @@ class Desktop:
         self.run(["wmctrl", "-i", "-c", hex(wid)])
 
     def click(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        # "--sync" waits for the pointer to move, so it must not start where it ends.
+        away = "1" if (x, y) == (0, 0) else "0"
+        self.run(["xdotool", "mousemove", away, away, "mousemove", "--sync", str(x), str(y),
+                  "click", "1"])
 
     def screenshot(self, path):
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)

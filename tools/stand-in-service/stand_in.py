@@ -26,6 +26,9 @@ Update endpoint and packages (files under <state>/update/, written by the tests)
                                 without a length until the client hangs up (the log's "sent"
                                 entry says how much went out)
   GET /redirect/NAME?to=URL     302 to URL
+  GET /files/NAME               an attachment (Content-Disposition) of a few bytes naming NAME,
+                                or the file name given as ?filename=; ?huge=1 announces 64 GiB,
+                                sends a little and hangs up
   An untrusted server (self-signed certificate outside the test CA) answers the same on
   port+1.
 The log is also appended to <state>/requests.jsonl; a stand-in started again on the same state
@@ -238,6 +241,9 @@ def _nav_block(port):
                        "/redirect/sign-in?" + urllib.parse.urlencode({"to": sign_in}),
                        "Sign in with Google (through a redirect)"),
         _link("tasks", "/me/tasks", "tasks page"),
+        _link("download", "/files/report.txt", "download a report"),
+        _link("download-dotfile", "/files/aliases?filename=.bash_aliases", "download a dot-file"),
+        _link("download-huge", "/files/huge.bin?huge=1", "download 64 GiB"),
     ]
     return '<nav class="links">' + "".join(f"<div>{i}</div>" for i in items) + "</nav>"
 
@@ -445,6 +451,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if path.startswith("/files/"):
+            return self._file(path[len("/files/"):], params)
         if path == "/favicon.ico":
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
@@ -458,6 +466,25 @@ class Handler(BaseHTTPRequestHandler):
         return self._send(status, render_page(path, query, self.server.public_port, host, status),
                           extra_headers=[("Set-Cookie", c) for c in cookies])
 
+
+    def _file(self, name, params):
+        filename = params.get("filename", name)
+        disposition = "attachment; filename=" + json.dumps(filename)
+        body = f"quorvel stand-in file {name}\n".encode()
+        if "huge" not in params:
+            return self._send(200, body, "application/octet-stream",
+                              {"Content-Disposition": disposition})
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", disposition)
+        self.send_header("Content-Length", str(64 << 30))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            self.wfile.write(b"\0" * 65536)
+        except OSError:
+            pass
 
     def _update_endpoint(self, state):
         config = os.path.join(state.update_dir, "endpoint.json")

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/assets.h"
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint.h"
 #include "platform/gtk/geometry.h"
@@ -64,12 +65,16 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         return TRUE;
       }
       if (decide_navigation(record->settings, request_uri(action), initiator_of(action)) ==
-          shell::NavigationDecision::Allow)
+          shell::NavigationDecision::Allow) {
+        note_navigation(view, action);  // for a download its response may become
         webkit_policy_decision_use(decision);
-      else
+      } else {
         webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+      return decide_download_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // Links with a target: the decision is ours alone; WebKit never opens the window.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(

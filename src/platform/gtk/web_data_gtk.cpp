@@ -15,6 +15,7 @@
 #include "core/assets.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
 
@@ -118,6 +119,7 @@ WebKitWebContext* shared_web_context() {
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(made),
                                                  folders.cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    watch_downloads(made);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();
