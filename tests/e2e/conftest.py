@@ -73,6 +73,29 @@ def pytest_runtest_makereport(item, call):
     setattr(item, "rep_" + rep.when, rep)
 
 
+class AppSession:
+    """One desktop with one run of the application whose main window shows its first page."""
+
+    def __init__(self, standin):
+        self.desktop = harness.Desktop()
+        try:
+            self.mark = standin.mark()
+            self.app = harness.App(self.desktop)
+            wait_main_page(standin, self.app, self.mark)
+            self.main = wait_main_window(self.desktop, self.app)
+        except BaseException:
+            self.desktop.close()
+            raise
+
+
+@pytest.fixture(scope="module")
+def app_session(standin):
+    """An AppSession shared by the tests of a module."""
+    s = AppSession(standin)
+    yield s
+    s.desktop.close()
+
+
 # -- helpers shared by the test modules ----------------------------------------------------------
 
 

@@ -6,23 +6,14 @@ import pytest
 
 import harness
 import stand_in
-from conftest import (add_iframe, click_element, current_address, round_trip, wait_main_page,
-                      wait_main_window, wait_stderr_count)
+from conftest import add_iframe, click_element, current_address, round_trip, wait_stderr_count
 
 REFUSED = "[quorvel] refused to open external URL without a user gesture: "
 
 
 @pytest.fixture(scope="module")
-def session(standin):
-    desktop = harness.Desktop()
-    try:
-        mark = standin.mark()
-        app = harness.App(desktop)
-        wait_main_page(standin, app, mark)
-        main = wait_main_window(desktop, app)
-        yield desktop, app, main
-    finally:
-        desktop.close()
+def session(app_session):
+    return app_session.desktop, app_session.app, app_session.main
 
 
 def _wait_handled(desktop, before, timeout=10):

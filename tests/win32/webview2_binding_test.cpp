@@ -187,6 +187,48 @@ TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
   }
 }
 
+// ---- downloads --------------------------------------------------------------------------
+
+// Only a click in a service page for a file of the service goes on (to the runtime's own
+// download UI); everything else is cancelled before it starts, with a log line.
+TEST(WebViewBinding, DownloadsOnlyWhatTheUserStartedInAServicePage) {
+  struct Case {
+    const char* name;
+    const wchar_t* page;        // the page shown first
+    const wchar_t* navigation;  // the top-level navigation before the download, if any
+    BOOL user_initiated;
+    const wchar_t* download;
+    INT64 total;
+    bool cancelled;
+  };
+  const wchar_t* service_page_w = L"https://localhost:47443/me";
+  const wchar_t* file = L"https://localhost:47443/files/report.txt";
+  const std::vector<Case> cases = {
+      {"click_in_service_page", service_page_w, file, TRUE, file, 12, false},
+      {"unknown_length", service_page_w, file, TRUE, file, -1, false},
+      {"no_gesture", service_page_w, file, FALSE, file, 12, true},
+      {"not_a_top_level_navigation", service_page_w, nullptr, TRUE, file, 12, true},
+      {"another_origins_file", service_page_w, L"https://example.com/f.txt", TRUE,
+       L"https://example.com/f.txt", 12, true},
+      {"from_another_origins_page", L"https://example.com/", file, TRUE, file, 12, true},
+      {"too_large", service_page_w, file, TRUE, file, INT64{3} << 30, true},
+  };
+  for (const auto& c : cases) {
+    Doubles doubles;
+    auto settings = remote_window();
+    auto binding = bind(doubles, settings);
+    ASSERT_NE(binding, nullptr);
+    auto& webview = doubles.controller.webview;
+    ASSERT_FALSE(webview.start_navigation(c.page).cancelled) << c.name;
+    if (c.navigation != nullptr) {
+      ASSERT_FALSE(webview.start_navigation(c.navigation, c.user_initiated).cancelled) << c.name;
+    }
+    const auto outcome = webview.start_download(c.download, c.total);
+    ASSERT_TRUE(outcome.handled) << c.name;
+    EXPECT_EQ(outcome.cancelled, c.cancelled) << c.name;
+  }
+}
+
 // ---- the top-frame script and the first load ---------------------------------------------
 
 TEST(WebViewBinding, ScriptIsAddedOnceGuardedAndThePageLoadsAfterIt) {
@@ -315,7 +357,8 @@ TEST(WebViewBinding, DestroyingRemovesEveryHandlerAndReleasesEveryInterface) {
   settings.top_frame_init_script = "1;";
   auto binding = bind(doubles, settings);
   webview.complete_scripts();
-  ASSERT_EQ(webview.handler_count(), 5u);  // navigations (2), new windows, resources, processes
+  // navigations (2), new windows, resources, processes, downloads
+  ASSERT_EQ(webview.handler_count(), 6u);
   ASSERT_GT(doubles.controller.references.load(), 1u);
   ASSERT_GT(webview.references.load(), 1u);
   binding.reset();

@@ -138,6 +138,45 @@ class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEven
   BOOL user_initiated_;
 };
 
+class DownloadOperation final
+    : public Owned<StubICoreWebView2DownloadOperation, ICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(std::wstring uri, INT64 total) : uri_(std::move(uri)), total_(total) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* total) override {
+    *total = total_;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  INT64 total_;
+};
+
+class DownloadStartingArgs final : public Owned<StubICoreWebView2DownloadStartingEventArgs,
+                                                ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(std::wstring uri, INT64 total)
+      : operation_(ComPtr<DownloadOperation>::adopt(new DownloadOperation(std::move(uri), total))) {
+  }
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    operation_->AddRef();
+    *out = operation_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  BOOL cancel_ = FALSE;
+
+ private:
+  ComPtr<DownloadOperation> operation_;
+};
+
 class ResourceRequest final
     : public Owned<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
  public:
@@ -326,6 +365,7 @@ QUORVEL_FAKE_EVENT(NavigationCompleted, NavigationCompleted)
 QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
 QUORVEL_FAKE_EVENT(WebResourceRequested, ResourceRequested)
 QUORVEL_FAKE_EVENT(ProcessFailed, ProcessFailed)
+QUORVEL_FAKE_EVENT(DownloadStarting, DownloadStarting)
 #undef QUORVEL_FAKE_EVENT
 
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
@@ -401,6 +441,16 @@ FakeWebView::NewWindowOutcome FakeWebView::request_new_window(const std::wstring
   auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri, user_initiated));
   handler->Invoke(this, args.get());
   return {true, args->handled_ != FALSE, args->new_window_set_};
+}
+
+FakeWebView::DownloadOutcome FakeWebView::start_download(const std::wstring& uri,
+                                                         INT64 total_bytes) {
+  auto* handler =
+      static_cast<ICoreWebView2DownloadStartingEventHandler*>(handler_for(Event::DownloadStarting));
+  if (handler == nullptr) return {};
+  auto args = ComPtr<DownloadStartingArgs>::adopt(new DownloadStartingArgs(uri, total_bytes));
+  handler->Invoke(this, args.get());
+  return {true, args->cancel_ != FALSE};
 }
 
 FakeWebView::ResourceOutcome FakeWebView::request_resource(const std::wstring& uri) {

@@ -125,7 +125,8 @@ enum class Event {
   NavigationCompleted,
   NewWindowRequested,
   ResourceRequested,
-  ProcessFailed
+  ProcessFailed,
+  DownloadStarting
 };
 
 // How a navigation ends, as NavigationCompleted tells it.
@@ -153,7 +154,8 @@ struct NavigationResult {
   }
 };
 
-class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
+class FakeWebView final : public Counted<StubICoreWebView2_4, ICoreWebView2, ICoreWebView2_2,
+                                         ICoreWebView2_3, ICoreWebView2_4> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -176,6 +178,9 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE
@@ -211,6 +216,12 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
     std::optional<Response> response;
   };
   ResourceOutcome request_resource(const std::wstring& uri);
+  // DownloadStarting for `uri` of `total_bytes` (-1: unknown).
+  struct DownloadOutcome {
+    bool handled = false;
+    bool cancelled = false;
+  };
+  DownloadOutcome start_download(const std::wstring& uri, INT64 total_bytes);
 
   std::size_t handler_count() const;
 

@@ -8,47 +8,15 @@
 #include <cstring>
 #include <system_error>
 
-#include "core/service.h"
 #include "core/utf8.h"
-#include "url/url.h"
 
 namespace quorvel::gtk {
 
 namespace {
 
-bool of_the_service(std::string_view text) {
-  auto address = url::parse(text);
-  return address && is_same_origin(*address);
-}
-
 constexpr std::size_t max_name_bytes = 200;  // room for " (999)" within NAME_MAX
 
 }  // namespace
-
-DownloadVerdict decide_download(const DownloadRequest& request) {
-  if (!of_the_service(request.page) || !of_the_service(request.address))
-    return DownloadVerdict::NotFromTheService;
-  if (!request.top_frame) return DownloadVerdict::InAFrame;
-  if (request.initiator != shell::Initiator::User) return DownloadVerdict::NoUserGesture;
-  if (request.declared_length > max_download_bytes) return DownloadVerdict::TooLarge;
-  return DownloadVerdict::Save;
-}
-
-std::string_view refusal_reason(DownloadVerdict verdict) {
-  switch (verdict) {
-    case DownloadVerdict::Save:
-      return "";
-    case DownloadVerdict::NotFromTheService:
-      return "not from a page of the service";
-    case DownloadVerdict::InAFrame:
-      return "started in a frame";
-    case DownloadVerdict::NoUserGesture:
-      return "not started by the user";
-    case DownloadVerdict::TooLarge:
-      return "too large";
-  }
-  return "refused";
-}
 
 std::string safe_download_name(std::string_view suggested) {
   // The last component: whatever stands before a separator of either system is dropped.

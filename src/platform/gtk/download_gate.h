@@ -1,37 +1,15 @@
-// Which files a window's page may save and under which name, free of GTK types so that it is
-// tested without a display. A download is saved only when the user started it (a click) in a
-// page of the service, for the service's own address, in the window's top frame; its name never
-// hides, climbs out of the download folder or replaces a file.
+// Where a download the rule of core/download_rule.h lets through is saved, free of GTK types so
+// that it is tested without a display: its name never hides, climbs out of the download folder
+// or replaces a file.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/error.h"
-#include "shell/window_shell.h"
 
 namespace quorvel::gtk {
-
-// The largest download saved; a response that says or turns out to be larger is refused.
-inline constexpr std::uint64_t max_download_bytes = std::uint64_t{2} << 30;  // 2 GiB
-
-// What the shell knows of a response WebKit would save as a file.
-struct DownloadRequest {
-  std::string_view page;     // the window's page when the navigation was decided ("" if none)
-  std::string_view address;  // the response's address
-  bool top_frame = false;    // the main resource of the window's top frame, not an iframe's
-  shell::Initiator initiator = shell::Initiator::Page;  // of the navigation that asked for it
-  std::uint64_t declared_length = 0;                    // 0 when the response gives none
-};
-
-enum class DownloadVerdict { Save, NotFromTheService, InAFrame, NoUserGesture, TooLarge };
-
-DownloadVerdict decide_download(const DownloadRequest& request);
-// The reason of a refusal, for its log line.
-std::string_view refusal_reason(DownloadVerdict verdict);
 
 // The name a suggested file name is saved under: its last path component, without control
 // characters, leading dots and spaces, and valid UTF-8 of at most 200 bytes; "download" when

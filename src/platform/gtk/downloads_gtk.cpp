@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/download_rule.h"
 #include "core/log.h"
 #include "platform/gtk/download_gate.h"
 #include "platform/gtk/gtk_glib.h"
