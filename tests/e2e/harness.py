@@ -535,6 +535,31 @@ class App:
     def stop(self):
         _stop(self.proc)
 
+    def web_processes(self):
+        """The WebKit web content processes of this run. In WebKit's sandbox they are not the
+        application's children but bubblewrap's, a level or two down: the whole tree is
+        searched."""
+        parents = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # The name field may hold spaces and parentheses: the rest follows the last ')'.
+                    name, rest = f.read().split(" (", 1)[1].rsplit(")", 1)
+            except (OSError, IndexError, ValueError):
+                continue  # ended meanwhile
+            parents[int(entry)] = (int(rest.split()[1]), name)
+        found, todo = [], [self.pid]
+        while todo:
+            parent = todo.pop()
+            for pid, (ppid, name) in parents.items():
+                if ppid == parent:
+                    todo.append(pid)
+                    if name.startswith("WebKitWebProces"):
+                        found.append(pid)
+        return sorted(found)
+
 
 # ---------------------------------------------------------------------------------------------
 
