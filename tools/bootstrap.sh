@@ -11,6 +11,8 @@ packages=(
   libidn2-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libkeybinder-3.0-dev libdbusmenu-glib-dev
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev minisign
+  # WebKit's web process sandbox (run by the application; without them it starts unsandboxed)
+  bubblewrap xdg-dbus-proxy
   # end-to-end tests and the demo
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity openbox dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux trayer xclip
