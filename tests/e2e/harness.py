@@ -46,6 +46,28 @@ def wait_until(predicate, timeout, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def process_tree(pid):
+    """pid and all its descendants."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name field may hold spaces and parentheses: the rest follows the last ')'.
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
 def _stop(proc, sig=signal.SIGTERM, grace=3.0):
     """Ends a process started with its own process group, and everything in that group."""
     if proc is None:
@@ -539,25 +561,14 @@ class App:
         """The WebKit web content processes of this run. In WebKit's sandbox they are not the
         application's children but bubblewrap's, a level or two down: the whole tree is
         searched."""
-        parents = {}
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
+        found = []
+        for pid in process_tree(self.pid)[1:]:
             try:
-                with open(f"/proc/{entry}/stat") as f:
-                    # The name field may hold spaces and parentheses: the rest follows the last ')'.
-                    name, rest = f.read().split(" (", 1)[1].rsplit(")", 1)
-            except (OSError, IndexError, ValueError):
-                continue  # ended meanwhile
-            parents[int(entry)] = (int(rest.split()[1]), name)
-        found, todo = [], [self.pid]
-        while todo:
-            parent = todo.pop()
-            for pid, (ppid, name) in parents.items():
-                if ppid == parent:
-                    todo.append(pid)
-                    if name.startswith("WebKitWebProces"):
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().startswith("WebKitWebProces"):
                         found.append(pid)
+            except OSError:
+                pass  # ended meanwhile
         return sorted(found)
 
 
