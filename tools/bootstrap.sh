@@ -19,6 +19,8 @@ run_packages=(
   nlohmann-json3-dev libsodium-dev libcurl4-openssl-dev
   # Wayland: layer surfaces for the small windows
   libgtk-layer-shell-dev
+  # WebKit's web process sandbox (run by the application; without them it starts unsandboxed)
+  bubblewrap xdg-dbus-proxy
   # the run command's session: stand-in service, virtual display, window manager, D-Bus,
   # notifications, screenshots
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity dunst
@@ -37,9 +39,9 @@ test_packages=(
   xdg-desktop-portal-dev sway weston xdg-desktop-portal grim wtype libwayland-dev gir1.2-gtk-3.0
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 nsis locales
-  # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream), the APT repository
-  # (apt-ftparchive, OpenPGP signing), and what the package depends on for WebKit's sandbox
-  dpkg-dev lintian appstream file apt-utils gnupg bubblewrap xdg-dbus-proxy
+  # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream) and the APT repository
+  # (apt-ftparchive, OpenPGP signing)
+  dpkg-dev lintian appstream file apt-utils gnupg
   # Authenticode signatures of the Windows program, uninstaller and installer
   osslsigncode
 )

@@ -57,7 +57,7 @@ def launch(desktop, probe, argv):
 
 
 def stop_tree(pid):
-    for p in reversed(process_tree(pid)):
+    for p in reversed(harness.process_tree(pid)):
         try:
             os.kill(p, 15)
         except ProcessLookupError:
@@ -69,24 +69,11 @@ def stop_tree(pid):
         except ChildProcessError:
             pass
         time.sleep(0.05)
-    for p in process_tree(pid):
+    for p in harness.process_tree(pid):
         try:
             os.kill(p, 9)
         except ProcessLookupError:
             pass
-
-
-def process_tree(pid):
-    """pid and all its descendants."""
-    children = {}
-    for child, (parent, _, _) in harness.process_table().items():
-        children.setdefault(parent, []).append(child)
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
 
 
 def measure(kind, t, standin, desktop, settle=None):

@@ -1,5 +1,6 @@
 #include "navigation/navigation_policy.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -80,6 +81,28 @@ bool is_external_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
+// A page can start navigations and open windows by itself, from any frame and as often as it
+// likes; only what the user started reaches the browser, the mail or the phone handler.
+void hand_over(AppContext& app, const url::Url& address, shell::Initiator initiator) {
+  if (initiator != shell::Initiator::User) {
+    if (is_external_scheme(address.scheme()))
+      log_line("refused to open external URL without a user gesture: " +
+               std::string(address.scheme()));
+    return;
+  }
+  open_external(app, address);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_standard_mail_field(std::string_view raw_name) {
+  // The name as written may be percent-encoded ("%74o"); compare it decoded, case-insensitively.
+  std::string name;
+  for (auto& [key, value] : url::parse_form_urlencoded(raw_name)) name = key;
+  for (char& c : name) c = ascii_lower(c);
+  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
+}
+
 }  // namespace
 
 bool is_auth_project_host(std::string_view host) {
@@ -123,18 +146,46 @@ bool is_safe_next_path(std::string_view value) {
   return true;
 }
 
+std::string mailto_with_standard_fields(const url::Url& address) {
+  const std::string href(address.href());
+  // In a mailto address the path holds neither "?" nor "#", and the query no "#".
+  const std::size_t fragment_start = std::min(href.find('#'), href.size());
+  const std::size_t query_start = std::min(href.find('?'), fragment_start);
+  if (query_start == fragment_start) return href;
+  // Fields are kept as written: in a mailto address "+" is a plus sign, not a space, so the
+  // query is never re-encoded.
+  const std::string_view query =
+      std::string_view(href).substr(query_start + 1, fragment_start - query_start - 1);
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = std::min(query.find('&', start), query.size());
+    const std::string_view field = query.substr(start, end - start);
+    const std::string_view name = field.substr(0, field.find('='));
+    if (!name.empty() && is_standard_mail_field(name)) {
+      kept += kept.empty() ? "?" : "&";
+      kept += field;
+    }
+    start = end + 1;
+  }
+  return href.substr(0, query_start) + kept + href.substr(fragment_start);
+}
+
 void open_external(AppContext& app, const url::Url& address) {
   if (!is_external_scheme(address.scheme())) return;
-  if (auto launched = app.uri_launcher.launch(address.href()); !launched) {
+  const std::string target = address.scheme() == "mailto" ? mailto_with_standard_fields(address)
+                                                          : std::string(address.href());
+  if (auto launched = app.uri_launcher.launch(target); !launched) {
     log_error("failed to open external URL", launched.error());
   }
 }
 
-shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address) {
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator) {
   using shell::NavigationDecision;
   const std::string_view scheme = address.scheme();
   if (scheme == "tel" || scheme == "mailto") {
-    open_external(app, address);
+    hand_over(app, address, initiator);
     return NavigationDecision::Cancel;
   }
   if (scheme != "http" && scheme != "https") return NavigationDecision::Cancel;
@@ -142,7 +193,7 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
   const bool sign_in_path = is_same_origin(address) && address.pathname() == routes::desktop_oauth;
   if (sign_in_path && !has_credentials(address) && !address.has_fragment()) {
     if (auto provider = desktop_sign_in_provider(address)) {
-      open_external(app, *provider);
+      hand_over(app, *provider, initiator);
       return NavigationDecision::Cancel;
     }
   }
@@ -150,21 +201,23 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
   if (sign_in_path) return NavigationDecision::Cancel;
 
   if (is_desktop_authorization(address)) {
-    open_external(app, address);
+    hand_over(app, address, initiator);
     return NavigationDecision::Cancel;
   }
   return NavigationDecision::Allow;
 }
 
-shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address) {
+shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator) {
   if (is_service_host(address)) return shell::NewWindowDecision::Allow;
-  open_external(app, address);
+  hand_over(app, address, initiator);
   return shell::NewWindowDecision::Deny;
 }
 
-shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address) {
+shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address,
+                                                   shell::Initiator initiator) {
   if (is_same_origin(address)) return shell::NewWindowDecision::Allow;
-  open_external(app, address);
+  hand_over(app, address, initiator);
   return shell::NewWindowDecision::Deny;
 }
 

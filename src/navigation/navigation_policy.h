@@ -2,6 +2,7 @@
 // sign-in starts.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "core/app_context.h"
@@ -10,10 +11,15 @@
 
 namespace quorvel {
 
-shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address);
+// The decisions hand addresses to outside handlers only for requests the user started; for
+// the others they log one line and open nothing (the decision itself is the same).
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator);
 
-shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address);
-shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address);
+shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator);
+shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address,
+                                                   shell::Initiator initiator);
 shell::NewWindowDecision new_window_deny_all(const url::Url& address);
 
 // Non-empty, begins with "/", not "//" nor "/\", no C0 control, DEL or C1 control.
@@ -25,7 +31,13 @@ bool is_auth_project_host(std::string_view host);
 // empty path, no credentials, port or fragment, and at most one "window" and one "next".
 bool is_desktop_return_address(const url::Url& address);
 
+// A mailto address with only the standard fields (to, cc, bcc, subject, body, in any case)
+// left in its query, each kept field as it was written; the rest (attach=, headers a mail
+// client would honour) are dropped, and so is a query left empty.
+std::string mailto_with_standard_fields(const url::Url& address);
+
 // Hands http, https, mailto and tel addresses to the user's default handler; others do nothing.
+// Mailto addresses go with their standard fields only.
 void open_external(AppContext& app, const url::Url& address);
 
 }  // namespace quorvel

@@ -88,8 +88,12 @@ enum class WebContentEnd { Crashed, ExceededMemory, EndedByApplication };
 enum class Responsiveness { Responsive, Unresponsive };
 enum class NetworkAvailability { Available, Unavailable };
 
-using NavigationHook = std::function<NavigationDecision(const url::Url&)>;
-using NewWindowHook = std::function<NewWindowDecision(const url::Url&)>;
+// Who started a navigation or a new-window request: the user (a click or a key press, and a
+// script that runs for one) or the page by itself. Outside handlers open for the user only.
+enum class Initiator { User, Page };
+
+using NavigationHook = std::function<NavigationDecision(const url::Url&, Initiator)>;
+using NewWindowHook = std::function<NewWindowDecision(const url::Url&, Initiator)>;
 using PageLoadHook = std::function<void(PageLoadKind, const url::Url&)>;
 
 struct WindowSettings {

@@ -87,7 +87,8 @@ bool is_task_id(std::string_view value) {
 
 // ---------------------------------------------------------------- quick capture
 
-shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Url& address) {
+shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Url& address,
+                                                  shell::Initiator initiator) {
   if (is_own_page_address(address, routes::quick_capture)) {
     const url::QueryPairs pairs = url::query_pairs(address);
     if (pairs.size() == 1 && pairs[0].first == "desktop-capture" &&
@@ -96,17 +97,17 @@ shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Ur
       return shell::NavigationDecision::Cancel;
     }
   }
-  return general_navigation_policy(app, address);
+  return general_navigation_policy(app, address, initiator);
 }
 
 Status build_capture_window(AppContext& app) {
   shell::WindowSettings settings = overlay_settings(app, labels::capture, routes::quick_capture,
                                                     MessageKey::AddTask, capture_size);
-  settings.on_navigation = [&app](const url::Url& address) {
-    return capture_navigation_hook(app, address);
+  settings.on_navigation = [&app](const url::Url& address, shell::Initiator initiator) {
+    return capture_navigation_hook(app, address, initiator);
   };
-  settings.on_new_window = [&app](const url::Url& address) {
-    return new_window_by_same_origin(app, address);
+  settings.on_new_window = [&app](const url::Url& address, shell::Initiator initiator) {
+    return new_window_by_same_origin(app, address, initiator);
   };
   if (auto created = app.shell.create_window(std::move(settings)); !created) return created;
   place_on_cursor_monitor(app, labels::capture, capture_placement);
@@ -174,10 +175,12 @@ shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Ur
 Status build_preview_window(AppContext& app) {
   shell::WindowSettings settings = overlay_settings(app, labels::preview, routes::task_preview,
                                                     MessageKey::ViewNow, preview_compact_size);
-  settings.on_navigation = [&app](const url::Url& address) {
+  settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return preview_navigation_hook(app, address);
   };
-  settings.on_new_window = [](const url::Url& address) { return new_window_deny_all(address); };
+  settings.on_new_window = [](const url::Url& address, shell::Initiator) {
+    return new_window_deny_all(address);
+  };
   if (auto created = app.shell.create_window(std::move(settings)); !created) return created;
   place_on_cursor_monitor(app, labels::preview, preview_placement);
   return {};
@@ -254,10 +257,12 @@ Status build_notify_window(AppContext& app) {
       overlay_settings(app, labels::notify, routes::notify, MessageKey::Notifications, notify_size);
   settings.visible = true;
   settings.focusable = false;
-  settings.on_navigation = [&app](const url::Url& address) {
+  settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return notify_navigation_hook(app, address);
   };
-  settings.on_new_window = [](const url::Url& address) { return new_window_deny_all(address); };
+  settings.on_new_window = [](const url::Url& address, shell::Initiator) {
+    return new_window_deny_all(address);
+  };
   if (auto created = app.shell.create_window(std::move(settings)); !created) return created;
   (void)app.shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
   place_on_cursor_monitor(app, labels::notify, notify_placement);
@@ -302,11 +307,11 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
   settings.resizable = true;
   settings.always_on_top = true;
   settings.top_frame_init_script = marker_script_for(labels::quick);
-  settings.on_navigation = [&app](const url::Url& address) {
-    return general_navigation_policy(app, address);
+  settings.on_navigation = [&app](const url::Url& address, shell::Initiator initiator) {
+    return general_navigation_policy(app, address, initiator);
   };
-  settings.on_new_window = [&app](const url::Url& address) {
-    return new_window_by_same_origin(app, address);
+  settings.on_new_window = [&app](const url::Url& address, shell::Initiator initiator) {
+    return new_window_by_same_origin(app, address, initiator);
   };
   if (auto created = shell.create_window(std::move(settings)); !created) {
     log_error("failed to build quick window", created.error());

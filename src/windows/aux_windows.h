@@ -18,7 +18,8 @@ void toggle_preview_window(AppContext& app);
 Status build_notify_window(AppContext& app);
 
 // The navigation hooks the three windows are built with; they act on window signals.
-shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Url& address);
+shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Url& address,
+                                                  shell::Initiator initiator);
 shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Url& address);
 shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url& address);
 

@@ -58,11 +58,11 @@ Status build_main_window(AppContext& app, Visibility visibility) {
   settings.resizable = true;
   settings.visible = visibility == Visibility::Visible;
   settings.top_frame_init_script = marker_script_for(labels::main);
-  settings.on_navigation = [&app](const url::Url& address) {
-    return general_navigation_policy(app, address);
+  settings.on_navigation = [&app](const url::Url& address, shell::Initiator initiator) {
+    return general_navigation_policy(app, address, initiator);
   };
-  settings.on_new_window = [&app](const url::Url& address) {
-    return new_window_by_service_host(app, address);
+  settings.on_new_window = [&app](const url::Url& address, shell::Initiator initiator) {
+    return new_window_by_service_host(app, address, initiator);
   };
   settings.on_page_load = [&app](shell::PageLoadKind kind, const url::Url& address) {
     on_main_page_load(app, kind, address);

@@ -2,6 +2,7 @@
 the stand-in service on a private loopback and the trusted test CA."""
 
 import itertools
+import json
 import os
 import shutil
 import sys
@@ -72,6 +73,29 @@ def pytest_runtest_makereport(item, call):
     setattr(item, "rep_" + rep.when, rep)
 
 
+class AppSession:
+    """One desktop with one run of the application whose main window shows its first page."""
+
+    def __init__(self, standin):
+        self.desktop = harness.Desktop()
+        try:
+            self.mark = standin.mark()
+            self.app = harness.App(self.desktop)
+            wait_main_page(standin, self.app, self.mark)
+            self.main = wait_main_window(self.desktop, self.app)
+        except BaseException:
+            self.desktop.close()
+            raise
+
+
+@pytest.fixture(scope="module")
+def app_session(standin):
+    """An AppSession shared by the tests of a module."""
+    s = AppSession(standin)
+    yield s
+    s.desktop.close()
+
+
 # -- helpers shared by the test modules ----------------------------------------------------------
 
 
@@ -107,6 +131,32 @@ def current_address(standin, window, timeout=10):
     mark = standin.mark()
     standin.queue(window, "eval", code="location.href")
     return standin.wait_report(timeout, after=mark, kind="eval", window=window)["result"]
+
+
+def click_element(desktop, standin, window_id, label, element_id):
+    """Clicks an element of the page in a window with the X server's pointer: a click of the
+    user, unlike the page's own `element.click()`."""
+    x, y, w, h = standin.element_rect(label, element_id)
+    gx, gy, _gw, _gh = desktop.geometry(window_id)
+    desktop.click(gx + x + w // 2, gy + y + h // 2)
+
+
+def add_iframe(standin, window, src):
+    """The page in `window` adds an iframe with `src` by script, with no user gesture."""
+    code = ("var f = document.createElement('iframe'); f.src = %s; "
+            "document.body.appendChild(f); 'added'" % json.dumps(src))
+    mark = standin.mark()
+    standin.queue(window, "eval", code=code)
+    standin.wait_report(10, after=mark, kind="eval", window=window)
+
+
+def wait_stderr_count(app, text, count, timeout=15):
+    """Waits until the application's stderr holds `text` `count` times."""
+    try:
+        harness.wait_until(lambda: app.stderr().count(text) >= count, timeout,
+                           what=f"{count} x {text!r} on stderr")
+    except TimeoutError as e:
+        raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
 
 
 _round_trips = itertools.count(1)

@@ -63,6 +63,19 @@ def process_table():
     return table
 
 
+def process_tree(pid):
+    """pid and all its descendants."""
+    children = {}
+    for child, (parent, _, _) in process_table().items():
+        children.setdefault(parent, []).append(child)
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
 def _stop(proc, sig=signal.SIGTERM, grace=3.0):
     """Ends a process started with its own process group, and everything in that group."""
     if proc is None:
@@ -448,7 +461,10 @@ class Desktop:
         self.run(["wmctrl", "-i", "-c", hex(wid)])
 
     def click(self, x, y):
-        self.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+        # "--sync" waits for the pointer to move, so it must not start where it ends.
+        away = "1" if (x, y) == (0, 0) else "0"
+        self.run(["xdotool", "mousemove", away, away, "mousemove", "--sync", str(x), str(y),
+                  "click", "1"])
 
     def screenshot(self, path):
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
@@ -557,6 +573,20 @@ class App:
 
     def stop(self):
         _stop(self.proc)
+
+    def web_processes(self):
+        """The WebKit web content processes of this run. In WebKit's sandbox they are not the
+        application's children but bubblewrap's, a level or two down: the whole tree is
+        searched."""
+        found = []
+        for pid in process_tree(self.pid)[1:]:
+            try:
+                with open(f"/proc/{pid}/comm") as f:
+                    if f.read().startswith("WebKitWebProces"):
+                        found.append(pid)
+            except OSError:
+                pass  # ended meanwhile
+        return sorted(found)
 
 
 # ---------------------------------------------------------------------------------------------

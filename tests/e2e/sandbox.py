@@ -7,9 +7,10 @@ As root it enters new mount and network namespaces (`unshare --mount --net`): th
 brought up and nothing leaves the machine; /etc/hosts is replaced by a bind-mounted file that
 maps localhost, a.localhost and other.test to 127.0.0.1, and the system CA bundle by a copy
 that also holds the stand-in's test CA, so the application takes the same TLS path as a release
-build and no TLS check is turned off. Inside, the stand-in service is started on its port and
-the command runs with QUORVEL_STANDIN_DIR and QUORVEL_STANDIN_PORT set. When the command ends,
-the stand-in is stopped and the namespaces vanish with their last process.
+build and no TLS check is turned off. /tmp/.X11-unix is a folder of the sandbox's own, so the X
+socket files there are those of the sandbox's X servers. Inside, the stand-in service is started
+on its port and the command runs with QUORVEL_STANDIN_DIR and QUORVEL_STANDIN_PORT set. When
+the command ends, the stand-in is stopped and the namespaces vanish with their last process.
 
 --keep-network keeps the host's network namespace (for a desktop session, whose X server and
 D-Bus may be reachable only through abstract sockets); the mount namespace still confines the
@@ -35,6 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 STAND_IN = os.path.join(ROOT, "tools", "stand-in-service", "stand_in.py")
 SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
+X11_SOCKET_DIR = "/tmp/.X11-unix"
 HOST_NAMES = ["localhost", "a.localhost", "b.a.localhost", "other.test", "a.other.test"]
 SKIP = 77
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
@@ -117,6 +119,17 @@ def inside(args):
     hosts = os.path.join(args.state_dir, "hosts")
     if not args.keep_network:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # Xvfb picks its display number by the abstract socket, which is private to this network
+        # namespace, and then replaces /tmp/.X11-unix/X<n>, which is not: every sandbox on the
+        # machine would take :0 and the socket file would belong to whichever started last. A
+        # client in a network namespace of its own (WebKit's sandboxed web process) reaches the
+        # X server only through that file, so the sandbox gets its own socket folder, as a
+        # desktop session has.
+        if not os.path.isdir(X11_SOCKET_DIR):  # a machine that never ran an X server
+            os.mkdir(X11_SOCKET_DIR)
+            os.chmod(X11_SOCKET_DIR, 0o1777)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777,nosuid,nodev", "quorvel-x11",
+                        X11_SOCKET_DIR], check=True)
     subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
     subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
     server = start_stand_in(args.state_dir, args.port)

@@ -1,24 +1,19 @@
-"""Outside links reach the user's handlers; the main window stays on its page."""
+"""Outside links reach the user's handlers for what the user clicked, and nothing a page starts
+by itself does; the main window stays on its page."""
 
 
 import pytest
 
 import harness
 import stand_in
-from conftest import current_address, round_trip, wait_main_page, wait_main_window
+from conftest import add_iframe, click_element, current_address, round_trip, wait_stderr_count
+
+REFUSED = "[quorvel] refused to open external URL without a user gesture: "
 
 
 @pytest.fixture(scope="module")
-def session(standin):
-    desktop = harness.Desktop()
-    try:
-        mark = standin.mark()
-        app = harness.App(desktop)
-        wait_main_page(standin, app, mark)
-        main = wait_main_window(desktop, app)
-        yield desktop, app, main
-    finally:
-        desktop.close()
+def session(app_session):
+    return app_session.desktop, app_session.app, app_session.main
 
 
 def _wait_handled(desktop, before, timeout=10):
@@ -26,17 +21,50 @@ def _wait_handled(desktop, before, timeout=10):
                               what="a recording handler to be called")
 
 
-@pytest.mark.parametrize("url, kind", [
-    ("mailto:someone@example.com?subject=hello", "mail"),
-    ("tel:+15550100", "phone"),
-])
-def test_mailto_and_tel_reach_their_handlers(session, standin, url, kind):
-    desktop, _app, _main = session
+# A click of the user on an element of the service page: what the handler receives.
+CLICKED = [
+    ("mailto", ("mail", "mailto:someone@example.com?subject=hello")),
+    ("tel", ("phone", "tel:+15550100")),
+    # Only the standard fields reach the mail client.
+    ("mailto-attach", ("mail", "mailto:someone@example.com?subject=hello&body=hi")),
+    # The service's sign-in button navigates by script in its click handler.
+    ("sign-in", ("browser", stand_in.GOOGLE_AUTH)),
+    ("sign-in-redirect", ("browser", stand_in.GOOGLE_AUTH)),
+]
+
+
+@pytest.mark.parametrize("element, expected", CLICKED, ids=[c[0] for c in CLICKED])
+def test_a_click_hands_over(session, standin, element, expected):
+    desktop, _app, main = session
     home = current_address(standin, "main")
     before = len(desktop.handled())
-    standin.navigate("main", url)
-    assert _wait_handled(desktop, before) == [(kind, url)]
+    mark = standin.mark()
+    click_element(desktop, standin, main, "main", element)
+    assert _wait_handled(desktop, before) == [expected]
+    assert standin.requests("/auth/desktop-oauth", mark) == [], "the start page was loaded"
     assert current_address(standin, "main") == home
+
+
+# An iframe the page adds by itself: the refusal's line names the scheme that was not opened.
+FRAMED = [
+    ("mailto", "mailto:someone@example.com?attach=/etc/passwd", "mailto"),
+    ("tel", "tel:+15550100", "tel"),
+    ("sign-in", stand_in.desktop_oauth_path(stand_in.GOOGLE_AUTH), "https"),
+]
+
+
+@pytest.mark.parametrize("name, src, scheme", FRAMED, ids=[c[0] for c in FRAMED])
+def test_an_iframe_opens_nothing(session, standin, name, src, scheme):
+    desktop, app, _main = session
+    if src.startswith("/"):
+        src = standin.url(src)
+    before = len(desktop.handled())
+    refusals = app.stderr().count(REFUSED + scheme)
+    add_iframe(standin, "main", src)
+    # The line comes from the decision itself: the frame's navigation was handled.
+    wait_stderr_count(app, REFUSED + scheme, refusals + 1)
+    round_trip(standin)
+    assert desktop.handled()[before:] == []
 
 
 def test_link_with_target_to_another_host_opens_in_browser(session, standin):
@@ -45,9 +73,7 @@ def test_link_with_target_to_another_host_opens_in_browser(session, standin):
     windows_before = {w["id"] for w in desktop.windows()}
     before = len(desktop.handled())
     mark = standin.mark()
-    x, y, w, h = standin.element_rect("main", "other-target")
-    gx, gy, _gw, _gh = desktop.geometry(main)
-    desktop.click(gx + x + w // 2, gy + y + h // 2)
+    click_element(desktop, standin, main, "main", "other-target")
     assert _wait_handled(desktop, before) == [("browser", standin.url("/me", host="other.test"))]
     # A popup would have been made in the same decision as the hand-over; the round trip
     # proves that decision is over.
@@ -57,21 +83,12 @@ def test_link_with_target_to_another_host_opens_in_browser(session, standin):
     assert current_address(standin, "main") == after, "the link left the page (home %s)" % home
 
 
-def test_desktop_sign_in_with_google_address_opens_provider_page(session, standin):
-    desktop, _app, _main = session
-    before = len(desktop.handled())
-    mark = standin.mark()
-    standin.navigate("main", stand_in.desktop_oauth_path(stand_in.GOOGLE_AUTH))
-    assert _wait_handled(desktop, before) == [("browser", stand_in.GOOGLE_AUTH)]
-    assert standin.requests("/auth/desktop-oauth", mark) == [], "the start page was loaded"
-
-
 def test_invalid_desktop_sign_in_opens_nothing(session, standin):
-    desktop, _app, _main = session
+    desktop, _app, main = session
     home = current_address(standin, "main")
     before = len(desktop.handled())
     mark = standin.mark()
-    standin.navigate("main", stand_in.desktop_oauth_path(stand_in.GOOGLE_AUTH_BAD_PORT))
+    click_element(desktop, standin, main, "main", "oauth-invalid")
     # The page's next navigation is decided after this one.
     after = round_trip(standin)
     assert desktop.handled()[before:] == []

@@ -71,7 +71,7 @@ TEST_P(NavigationDecisions, CancelOnlyWhatTheRulesCancel) {
   auto settings = c.source == shell::ContentSource::Embedded ? embedded_window() : remote_window();
   std::vector<std::string> asked;
   if (c.hook) {
-    settings.on_navigation = [&asked](const url::Url& address) {
+    settings.on_navigation = [&asked](const url::Url& address, shell::Initiator) {
       asked.emplace_back(address.href());
       return address.href().find("blocked") != std::string_view::npos
                  ? shell::NavigationDecision::Cancel
@@ -143,7 +143,7 @@ TEST(WebViewBinding, DeniedNewWindowIsHandledWithoutAWindow) {
     auto settings = remote_window();
     std::vector<std::string> asked;
     if (c.hook) {
-      settings.on_new_window = [&asked, &c](const url::Url& address) {
+      settings.on_new_window = [&asked, &c](const url::Url& address, shell::Initiator) {
         asked.emplace_back(address.href());
         return c.decision;
       };
@@ -157,6 +157,75 @@ TEST(WebViewBinding, DeniedNewWindowIsHandledWithoutAWindow) {
       ASSERT_EQ(asked.size(), 1u);
       EXPECT_EQ(asked[0], "https://example.com/x");
     }
+  }
+}
+
+// The hooks hear whether the runtime says the user started the request; the outside handlers
+// open only then.
+TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
+  for (const BOOL user_initiated : {TRUE, FALSE}) {
+    const auto expected = user_initiated ? shell::Initiator::User : shell::Initiator::Page;
+    Doubles doubles;
+    auto settings = remote_window();
+    std::vector<shell::Initiator> navigations, new_windows;
+    settings.on_navigation = [&navigations](const url::Url&, shell::Initiator initiator) {
+      navigations.push_back(initiator);
+      return shell::NavigationDecision::Cancel;
+    };
+    settings.on_new_window = [&new_windows](const url::Url&, shell::Initiator initiator) {
+      new_windows.push_back(initiator);
+      return shell::NewWindowDecision::Deny;
+    };
+    auto binding = bind(doubles, settings);
+    ASSERT_NE(binding, nullptr);
+    auto& webview = doubles.controller.webview;
+    ASSERT_TRUE(webview.start_navigation(L"mailto:a@example.com", user_initiated).handled);
+    ASSERT_TRUE(
+        webview.request_new_window(L"https://example.com/x", user_initiated).handled_by_handler);
+    EXPECT_EQ(navigations, std::vector<shell::Initiator>{expected});
+    EXPECT_EQ(new_windows, std::vector<shell::Initiator>{expected});
+  }
+}
+
+// ---- downloads --------------------------------------------------------------------------
+
+// Only a click in a service page for a file of the service goes on (to the runtime's own
+// download UI); everything else is cancelled before it starts, with a log line.
+TEST(WebViewBinding, DownloadsOnlyWhatTheUserStartedInAServicePage) {
+  struct Case {
+    const char* name;
+    const wchar_t* page;        // the page shown first
+    const wchar_t* navigation;  // the top-level navigation before the download, if any
+    BOOL user_initiated;
+    const wchar_t* download;
+    INT64 total;
+    bool cancelled;
+  };
+  const wchar_t* service_page_w = L"https://localhost:47443/me";
+  const wchar_t* file = L"https://localhost:47443/files/report.txt";
+  const std::vector<Case> cases = {
+      {"click_in_service_page", service_page_w, file, TRUE, file, 12, false},
+      {"unknown_length", service_page_w, file, TRUE, file, -1, false},
+      {"no_gesture", service_page_w, file, FALSE, file, 12, true},
+      {"not_a_top_level_navigation", service_page_w, nullptr, TRUE, file, 12, true},
+      {"another_origins_file", service_page_w, L"https://example.com/f.txt", TRUE,
+       L"https://example.com/f.txt", 12, true},
+      {"from_another_origins_page", L"https://example.com/", file, TRUE, file, 12, true},
+      {"too_large", service_page_w, file, TRUE, file, INT64{3} << 30, true},
+  };
+  for (const auto& c : cases) {
+    Doubles doubles;
+    auto settings = remote_window();
+    auto binding = bind(doubles, settings);
+    ASSERT_NE(binding, nullptr);
+    auto& webview = doubles.controller.webview;
+    ASSERT_FALSE(webview.start_navigation(c.page).cancelled) << c.name;
+    if (c.navigation != nullptr) {
+      ASSERT_FALSE(webview.start_navigation(c.navigation, c.user_initiated).cancelled) << c.name;
+    }
+    const auto outcome = webview.start_download(c.download, c.total);
+    ASSERT_TRUE(outcome.handled) << c.name;
+    EXPECT_EQ(outcome.cancelled, c.cancelled) << c.name;
   }
 }
 
@@ -288,8 +357,8 @@ TEST(WebViewBinding, DestroyingRemovesEveryHandlerAndReleasesEveryInterface) {
   settings.top_frame_init_script = "1;";
   auto binding = bind(doubles, settings);
   webview.complete_scripts();
-  // navigations (2), commits, new windows, resources, processes
-  ASSERT_EQ(webview.handler_count(), 6u);
+  // navigations (2), commits, new windows, resources, processes, downloads
+  ASSERT_EQ(webview.handler_count(), 7u);
   ASSERT_GT(doubles.controller.references.load(), 1u);
   ASSERT_GT(webview.references.load(), 1u);
   binding.reset();

@@ -15,9 +15,14 @@ namespace {
 class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationStartingEventArgs,
                                                   ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, BOOL user_initiated)
+      : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    *user_initiated = user_initiated_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
@@ -37,6 +42,7 @@ class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationSta
  private:
   std::wstring uri_;
   UINT64 id_;
+  BOOL user_initiated_;
 };
 
 class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs2,
@@ -102,9 +108,14 @@ class ProcessFailedArgs final
 class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEventArgs,
                                          ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+  NewWindowArgs(std::wstring uri, BOOL user_initiated)
+      : uri_(std::move(uri)), user_initiated_(user_initiated) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    *user_initiated = user_initiated_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
@@ -124,6 +135,46 @@ class NewWindowArgs final : public Owned<StubICoreWebView2NewWindowRequestedEven
 
  private:
   std::wstring uri_;
+  BOOL user_initiated_;
+};
+
+class DownloadOperation final
+    : public Owned<StubICoreWebView2DownloadOperation, ICoreWebView2DownloadOperation> {
+ public:
+  DownloadOperation(std::wstring uri, INT64 total) : uri_(std::move(uri)), total_(total) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_TotalBytesToReceive(INT64* total) override {
+    *total = total_;
+    return S_OK;
+  }
+
+ private:
+  std::wstring uri_;
+  INT64 total_;
+};
+
+class DownloadStartingArgs final : public Owned<StubICoreWebView2DownloadStartingEventArgs,
+                                                ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(std::wstring uri, INT64 total)
+      : operation_(ComPtr<DownloadOperation>::adopt(new DownloadOperation(std::move(uri), total))) {
+  }
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    operation_->AddRef();
+    *out = operation_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  BOOL cancel_ = FALSE;
+
+ private:
+  ComPtr<DownloadOperation> operation_;
 };
 
 class ResourceRequest final
@@ -315,6 +366,7 @@ QUORVEL_FAKE_EVENT(ContentLoading, ContentLoading)
 QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
 QUORVEL_FAKE_EVENT(WebResourceRequested, ResourceRequested)
 QUORVEL_FAKE_EVENT(ProcessFailed, ProcessFailed)
+QUORVEL_FAKE_EVENT(DownloadStarting, DownloadStarting)
 #undef QUORVEL_FAKE_EVENT
 
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
@@ -350,12 +402,14 @@ void FakeWebView::complete_scripts() {
   }
 }
 
-FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri) {
+FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri,
+                                                             BOOL user_initiated) {
   auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
       handler_for(Event::NavigationStarting));
   if (handler == nullptr) return {};
   const UINT64 id = ++last_navigation_;
-  auto args = ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id));
+  auto args =
+      ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id, user_initiated));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE, id};
 }
@@ -394,13 +448,24 @@ bool FakeWebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
   return true;
 }
 
-FakeWebView::NewWindowOutcome FakeWebView::request_new_window(const std::wstring& uri) {
+FakeWebView::NewWindowOutcome FakeWebView::request_new_window(const std::wstring& uri,
+                                                              BOOL user_initiated) {
   auto* handler = static_cast<ICoreWebView2NewWindowRequestedEventHandler*>(
       handler_for(Event::NewWindowRequested));
   if (handler == nullptr) return {};
-  auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri));
+  auto args = ComPtr<NewWindowArgs>::adopt(new NewWindowArgs(uri, user_initiated));
   handler->Invoke(this, args.get());
   return {true, args->handled_ != FALSE, args->new_window_set_};
+}
+
+FakeWebView::DownloadOutcome FakeWebView::start_download(const std::wstring& uri,
+                                                         INT64 total_bytes) {
+  auto* handler =
+      static_cast<ICoreWebView2DownloadStartingEventHandler*>(handler_for(Event::DownloadStarting));
+  if (handler == nullptr) return {};
+  auto args = ComPtr<DownloadStartingArgs>::adopt(new DownloadStartingArgs(uri, total_bytes));
+  handler->Invoke(this, args.get());
+  return {true, args->cancel_ != FALSE};
 }
 
 FakeWebView::ResourceOutcome FakeWebView::request_resource(const std::wstring& uri) {

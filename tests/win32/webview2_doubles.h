@@ -126,7 +126,8 @@ enum class Event {
   ContentLoading,
   NewWindowRequested,
   ResourceRequested,
-  ProcessFailed
+  ProcessFailed,
+  DownloadStarting
 };
 
 // How a navigation ends, as NavigationCompleted tells it.
@@ -154,7 +155,8 @@ struct NavigationResult {
   }
 };
 
-class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
+class FakeWebView final : public Counted<StubICoreWebView2_4, ICoreWebView2, ICoreWebView2_2,
+                                         ICoreWebView2_3, ICoreWebView2_4> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
@@ -181,6 +183,9 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                               EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE
@@ -198,7 +203,8 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
     bool cancelled = false;
     UINT64 id = 0;  // the navigation's id (1, 2, ... in the order they start)
   };
-  NavigationOutcome start_navigation(const std::wstring& uri);
+  // `user_initiated` is what the event's IsUserInitiated answers.
+  NavigationOutcome start_navigation(const std::wstring& uri, BOOL user_initiated = TRUE);
   bool complete_navigation(NavigationResult result = {});
   // ContentLoading of the navigation under way (the response has arrived).
   bool load_content();
@@ -210,13 +216,19 @@ class FakeWebView final : public Counted<StubICoreWebView2, ICoreWebView2> {
     bool marked_handled = false;
     bool new_window_set = false;
   };
-  NewWindowOutcome request_new_window(const std::wstring& uri);
+  NewWindowOutcome request_new_window(const std::wstring& uri, BOOL user_initiated = TRUE);
   // The response given to a resource request, or nothing when none was given.
   struct ResourceOutcome {
     bool handled = false;
     std::optional<Response> response;
   };
   ResourceOutcome request_resource(const std::wstring& uri);
+  // DownloadStarting for `uri` of `total_bytes` (-1: unknown).
+  struct DownloadOutcome {
+    bool handled = false;
+    bool cancelled = false;
+  };
+  DownloadOutcome start_download(const std::wstring& uri, INT64 total_bytes);
 
   std::size_t handler_count() const;
 

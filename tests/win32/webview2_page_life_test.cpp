@@ -79,7 +79,7 @@ struct Bound {
   Bound() {
     settings.label = "main";
     settings.address = page_utf8;
-    settings.on_navigation = [](const url::Url& address) {
+    settings.on_navigation = [](const url::Url& address, shell::Initiator) {
       return address.href().find("blocked") != std::string_view::npos
                  ? shell::NavigationDecision::Cancel
                  : shell::NavigationDecision::Allow;

@@ -26,6 +26,9 @@ Update endpoint and packages (files under <state>/update/, written by the tests)
                                 without a length until the client hangs up (the log's "sent"
                                 entry says how much went out)
   GET /redirect/NAME?to=URL     302 to URL
+  GET /files/NAME               an attachment (Content-Disposition) of a few bytes naming NAME,
+                                or the file name given as ?filename=; ?huge=1 announces 64 GiB,
+                                sends a little and hangs up
   An untrusted server (self-signed certificate outside the test CA) answers the same on
   port+1.
 The log is also appended to <state>/requests.jsonl; a stand-in started again on the same state
@@ -209,11 +212,22 @@ def _link(id_, href, text, target=None):
     return f'<a id="{id_}" href="{html.escape(href)}"{t}>{html.escape(text)}</a>'
 
 
+MAILTO_ATTACH = "mailto:someone@example.com?subject=hello&attach=/etc/passwd&body=hi"
+
+
+def _script_button(id_, href, text):
+    """A button whose click navigates by script, as the service's sign-in button does."""
+    return (f'<button id="{id_}" onclick="location.href={html.escape(json.dumps(href))}">'
+            f'{html.escape(text)}</button>')
+
+
 def _nav_block(port):
     other = f"https://other.test:{port}/me"
     sub = f"https://a.localhost:{port}/me"
+    sign_in = desktop_oauth_path(GOOGLE_AUTH)
     items = [
         _link("mailto", "mailto:someone@example.com?subject=hello", "mailto link"),
+        _link("mailto-attach", MAILTO_ATTACH, "mailto link with attach"),
         _link("tel", "tel:+15550100", "tel link"),
         _link("other-target", other, "other host, target _blank", "_blank"),
         _link("sub-target", sub, "subdomain, target _blank", "_blank"),
@@ -222,7 +236,14 @@ def _nav_block(port):
         f'<button id="open-sub" onclick="window.open(\'{sub}\')">window.open subdomain</button>',
         _link("oauth-valid", desktop_oauth_path(GOOGLE_AUTH), "desktop sign-in (Google)"),
         _link("oauth-invalid", desktop_oauth_path(GOOGLE_AUTH_BAD_PORT), "desktop sign-in (bad port)"),
+        _script_button("sign-in", sign_in, "Sign in with Google"),
+        _script_button("sign-in-redirect",
+                       "/redirect/sign-in?" + urllib.parse.urlencode({"to": sign_in}),
+                       "Sign in with Google (through a redirect)"),
         _link("tasks", "/me/tasks", "tasks page"),
+        _link("download", "/files/report.txt", "download a report"),
+        _link("download-dotfile", "/files/aliases?filename=.bash_aliases", "download a dot-file"),
+        _link("download-huge", "/files/huge.bin?huge=1", "download 64 GiB"),
     ]
     return '<nav class="links">' + "".join(f"<div>{i}</div>" for i in items) + "</nav>"
 
@@ -443,6 +464,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if path.startswith("/files/"):
+            return self._file(path[len("/files/"):], params)
         if path == "/favicon.ico":
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
@@ -460,6 +483,25 @@ class Handler(BaseHTTPRequestHandler):
         return self._send(status, render_page(path, query, self.server.public_port, host, status),
                           extra_headers=[("Set-Cookie", c) for c in cookies])
 
+
+    def _file(self, name, params):
+        filename = params.get("filename", name)
+        disposition = "attachment; filename=" + json.dumps(filename)
+        body = f"quorvel stand-in file {name}\n".encode()
+        if "huge" not in params:
+            return self._send(200, body, "application/octet-stream",
+                              {"Content-Disposition": disposition})
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Disposition", disposition)
+        self.send_header("Content-Length", str(64 << 30))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            self.wfile.write(b"\0" * 65536)
+        except OSError:
+            pass
 
     def _update_endpoint(self, state):
         config = os.path.join(state.update_dir, "endpoint.json")

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/assets.h"
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint.h"
 #include "platform/gtk/geometry.h"
@@ -36,6 +37,12 @@ const char* request_uri(WebKitNavigationAction* action) {
   WebKitURIRequest* request =
       action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
   return request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+}
+
+shell::Initiator initiator_of(WebKitNavigationAction* action) {
+  return action != nullptr && webkit_navigation_action_is_user_gesture(action)
+             ? shell::Initiator::User
+             : shell::Initiator::Page;
 }
 
 // ---- window callbacks -------------------------------------------------------------------
@@ -59,20 +66,25 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
-      if (decide_navigation(record->settings, request_uri(action)) ==
-          shell::NavigationDecision::Allow)
+      if (decide_navigation(record->settings, request_uri(action), initiator_of(action)) ==
+          shell::NavigationDecision::Allow) {
+        note_navigation(view, action);  // for a download its response may become
         webkit_policy_decision_use(decision);
-      else
+      } else {
         webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+      return decide_download_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       // Links with a target: the decision is ours alone; WebKit never opens the window.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = request_uri(action) ? request_uri(action) : "";
       webkit_policy_decision_ignore(decision);
-      if (decide_new_window(record->settings, uri.c_str()) == shell::NewWindowDecision::Allow)
+      if (decide_new_window(record->settings, uri.c_str(), initiator_of(action)) ==
+          shell::NewWindowDecision::Allow)
         record->parts.popups.open_and_show(view, uri);
       return TRUE;
     }
@@ -84,7 +96,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   return guarded<GtkWidget*>(nullptr, [&]() -> GtkWidget* {
     auto record = keep(data);
-    if (decide_new_window(record->settings, request_uri(action)) != shell::NewWindowDecision::Allow)
+    if (decide_new_window(record->settings, request_uri(action), initiator_of(action)) !=
+        shell::NewWindowDecision::Allow)
       return nullptr;
     return GTK_WIDGET(record->parts.popups.open(view));
   });

@@ -23,7 +23,8 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-shell::NavigationDecision decide_navigation(const shell::WindowSettings& window, const char* uri) {
+shell::NavigationDecision decide_navigation(const shell::WindowSettings& window, const char* uri,
+                                            shell::Initiator initiator) {
   if (uri == nullptr) return shell::NavigationDecision::Cancel;
   auto address = url::parse(uri);
   if (!address) return shell::NavigationDecision::Cancel;
@@ -32,18 +33,20 @@ shell::NavigationDecision decide_navigation(const shell::WindowSettings& window,
     // The application's own content is for the window that was built to show it.
     if (!embedded_window || address->hostname() != "localhost")
       return shell::NavigationDecision::Cancel;
-    return window.on_navigation ? window.on_navigation(*address) : shell::NavigationDecision::Allow;
+    return window.on_navigation ? window.on_navigation(*address, initiator)
+                                : shell::NavigationDecision::Allow;
   }
-  if (window.on_navigation) return window.on_navigation(*address);
+  if (window.on_navigation) return window.on_navigation(*address, initiator);
   // A window of embedded content without a hook stays on its own content.
   return embedded_window ? shell::NavigationDecision::Cancel : shell::NavigationDecision::Allow;
 }
 
-shell::NewWindowDecision decide_new_window(const shell::WindowSettings& window, const char* uri) {
+shell::NewWindowDecision decide_new_window(const shell::WindowSettings& window, const char* uri,
+                                           shell::Initiator initiator) {
   if (uri == nullptr || !window.on_new_window) return shell::NewWindowDecision::Deny;
   auto address = url::parse(uri);
   if (!address || is_embedded_scheme(*address)) return shell::NewWindowDecision::Deny;
-  return window.on_new_window(*address);
+  return window.on_new_window(*address, initiator);
 }
 
 std::optional<std::span<const std::uint8_t>> serve_embedded(const EmbeddedRequest& request) {

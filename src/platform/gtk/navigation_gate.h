@@ -25,9 +25,11 @@ std::string embedded_uri(std::string_view asset_path);
 std::string_view mime_type_for(std::string_view path);
 
 // A navigation of any frame of a labelled window's view (`uri` may be null).
-shell::NavigationDecision decide_navigation(const shell::WindowSettings& window, const char* uri);
+shell::NavigationDecision decide_navigation(const shell::WindowSettings& window, const char* uri,
+                                            shell::Initiator initiator);
 // A link with a target or window.open in a labelled window's view.
-shell::NewWindowDecision decide_new_window(const shell::WindowSettings& window, const char* uri);
+shell::NewWindowDecision decide_new_window(const shell::WindowSettings& window, const char* uri,
+                                           shell::Initiator initiator);
 
 // A request of the embedded scheme, as the scheme handler sees it.
 struct EmbeddedRequest {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gtk_glib.h"
 #include "url/url.h"
 
@@ -22,13 +23,16 @@ const char* request_uri(WebKitNavigationAction* action) {
 }
 
 // A popup browses the web only and opens nothing further.
-gboolean on_popup_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean on_popup_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                 WebKitPolicyDecisionType type, gpointer) {
   return guarded<gboolean>(FALSE, [&]() -> gboolean {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
+    // A popup shows other sites: the files it offers are never saved.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+      return decide_download_response(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));

@@ -15,8 +15,10 @@
 #include "core/assets.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/web_sandbox_gtk.h"
 
 namespace quorvel::gtk {
 
@@ -114,10 +116,16 @@ WebKitWebContext* shared_web_context() {
         webkit_website_data_manager_new("base-data-directory", folders.data.c_str(),
                                         "base-cache-directory", folders.cache.c_str(), nullptr)));
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(manager.get());
+    // Before any web process exists: the setting applies to processes launched later.
+    if (auto sandbox = probe_web_sandbox(); sandbox)
+      webkit_web_context_set_sandbox_enabled(made, TRUE);
+    else
+      log_error("web content runs without its sandbox", sandbox.error());
     // WebKit keeps cookies in memory unless it is given a store: the session lives here.
     webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(made),
                                                  folders.cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    watch_downloads(made);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "core/assets.h"
+#include "core/download_rule.h"
+#include "core/log.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text_win32.h"
 
@@ -42,27 +44,35 @@ bool is_embedded_address(const url::Url& address) { return address.scheme() == e
 
 // The same rules as every shell: the application's own content is for the window built to
 // show it, and a window of embedded content without a hook stays on its own content.
+// A request the runtime cannot say the user started counts as the page's own.
+template <class Args>
+shell::Initiator initiator_of(Args* args) {
+  BOOL user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+  return user ? shell::Initiator::User : shell::Initiator::Page;
+}
+
 shell::NavigationDecision decide_navigation(const shell::WindowSettings& settings,
-                                            std::string_view uri) {
+                                            std::string_view uri, shell::Initiator initiator) {
   auto address = url::parse(uri);
   if (!address) return shell::NavigationDecision::Cancel;
   const bool embedded_window = settings.source == shell::ContentSource::Embedded;
   if (is_embedded_address(*address)) {
     if (!embedded_window || address->hostname() != embedded_host)
       return shell::NavigationDecision::Cancel;
-    return settings.on_navigation ? settings.on_navigation(*address)
+    return settings.on_navigation ? settings.on_navigation(*address, initiator)
                                   : shell::NavigationDecision::Allow;
   }
-  if (settings.on_navigation) return settings.on_navigation(*address);
+  if (settings.on_navigation) return settings.on_navigation(*address, initiator);
   return embedded_window ? shell::NavigationDecision::Cancel : shell::NavigationDecision::Allow;
 }
 
 shell::NewWindowDecision decide_new_window(const shell::WindowSettings& settings,
-                                           std::string_view uri) {
+                                           std::string_view uri, shell::Initiator initiator) {
   if (!settings.on_new_window) return shell::NewWindowDecision::Deny;
   auto address = url::parse(uri);
   if (!address || is_embedded_address(*address)) return shell::NewWindowDecision::Deny;
-  return settings.on_new_window(*address);
+  return settings.on_new_window(*address, initiator);
 }
 
 const char* web_error_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -296,6 +306,19 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   if (FAILED(result)) return std::unexpected(com_error("cannot watch new windows", result));
   registered_.push_back(&new_window_);
 
+  // Downloads (runtimes from 1.0.902): the runtime's own download UI shows the ones let through.
+  if (auto webview4 = webview_.query<ICoreWebView2_4>()) {
+    result = webview4->add_DownloadStarting(
+        make_handler<ICoreWebView2DownloadStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+              return on_download_starting(args);
+            })
+            .get(),
+        &download_starting_);
+    if (FAILED(result)) return std::unexpected(com_error("cannot watch downloads", result));
+    registered_.push_back(&download_starting_);
+  }
+
   // Requests of the embedded scheme are answered here in every window: with the asset in a
   // window of embedded content, with "not found" in any other.
   resource_filter_ = wide(std::string(embedded_scheme) + "://*");
@@ -361,6 +384,10 @@ WebViewBinding::~WebViewBinding() {
       if (token == &new_window_) webview_->remove_NewWindowRequested(*token);
       if (token == &resource_requested_) webview_->remove_WebResourceRequested(*token);
       if (token == &process_failed_) webview_->remove_ProcessFailed(*token);
+      if (token == &download_starting_) {
+        if (auto webview4 = webview_.query<ICoreWebView2_4>())
+          webview4->remove_DownloadStarting(*token);
+      }
     }
     if (!resource_filter_.empty())
       webview_->RemoveWebResourceRequestedFilter(resource_filter_.c_str(),
@@ -391,11 +418,14 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   }
   // Bounded: a navigation whose completion never came is not kept for ever.
   if (navigations_.size() > 32) navigations_.clear();
-  if (decide_navigation(settings_, uri) == shell::NavigationDecision::Cancel) {
+  const shell::Initiator initiator = initiator_of(args);
+  if (decide_navigation(settings_, uri, initiator) == shell::NavigationDecision::Cancel) {
     args->put_Cancel(TRUE);
     navigations_.insert_or_assign(id, Navigation{uri, false});
     return S_OK;
   }
+  navigation_notes_.push_back(NavigationNote{uri, initiator, last_address_});
+  if (navigation_notes_.size() > 16) navigation_notes_.pop_front();
   // A newer navigation replaces the ones still under way: they finish nothing.
   for (auto& [other, navigation] : navigations_) navigation.reports_finish = false;
   navigations_.insert_or_assign(id, Navigation{uri, true});
@@ -530,12 +560,43 @@ HRESULT WebViewBinding::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* 
   LPWSTR raw = nullptr;
   std::string uri;
   if (SUCCEEDED(args->get_Uri(&raw))) uri = take_string(raw);
-  if (decide_new_window(settings_, uri) == shell::NewWindowDecision::Deny) {
+  if (decide_new_window(settings_, uri, initiator_of(args)) == shell::NewWindowDecision::Deny) {
     // Handled without a new window: nothing opens.
     args->put_Handled(TRUE);
     return S_OK;
   }
   // Allowed: the runtime opens its own popup window for the request.
+  return S_OK;
+}
+
+// A download starts from a top-level navigation (NavigationStarting saw it) or from something
+// else (a frame, a script): only a click in a service page for a file of the service goes on.
+HRESULT WebViewBinding::on_download_starting(ICoreWebView2DownloadStartingEventArgs* args) {
+  ComPtr<ICoreWebView2DownloadOperation> operation;
+  std::string uri;
+  INT64 total = 0;
+  if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation) {
+    LPWSTR raw = nullptr;
+    if (SUCCEEDED(operation->get_Uri(&raw))) uri = take_string(raw);
+    if (FAILED(operation->get_TotalBytesToReceive(&total)) || total < 0) total = 0;
+  }
+  const NavigationNote* note = nullptr;
+  for (auto it = navigation_notes_.rbegin(); it != navigation_notes_.rend(); ++it) {
+    if (it->uri == uri) {
+      note = &*it;
+      break;
+    }
+  }
+  const DownloadRequest asked{note != nullptr ? std::string_view(note->page) : std::string_view(),
+                              uri, note != nullptr,
+                              note != nullptr ? note->initiator : shell::Initiator::Page,
+                              static_cast<std::uint64_t>(total)};
+  const DownloadVerdict verdict = decide_download(asked);
+  if (verdict == DownloadVerdict::Save) return S_OK;
+  args->put_Cancel(TRUE);
+  const auto address = url::parse(uri);
+  log_line("refused a download (" + std::string(refusal_reason(verdict)) +
+           "): " + (address ? address->origin().serialize() : std::string("an unknown address")));
   return S_OK;
 }
 

@@ -4,6 +4,7 @@
 // the tests drive it with doubles of those interfaces.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,6 +129,7 @@ class WebViewBinding {
   void report_load_progress(shell::LoadProgress step, const std::string& uri);
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+  HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
 
   const shell::WindowSettings& settings_;
   WebViewReports reports_;
@@ -140,6 +142,7 @@ class WebViewBinding {
   EventRegistrationToken new_window_{};
   EventRegistrationToken resource_requested_{};
   EventRegistrationToken process_failed_{};
+  EventRegistrationToken download_starting_{};
   std::vector<EventRegistrationToken*> registered_;
   std::shared_ptr<ScriptState> script_;
   std::wstring resource_filter_;
@@ -148,6 +151,14 @@ class WebViewBinding {
   std::optional<std::string> kept_address_;  // the window's address under a substitute page
   std::string last_address_;                 // of the last top-level navigation let through
   std::map<UINT64, Navigation> navigations_;
+  // A top-level navigation let through, for the download it may turn into: its address, who
+  // started it and the page it started from. The newest last, a few kept.
+  struct NavigationNote {
+    std::string uri;
+    shell::Initiator initiator = shell::Initiator::Page;
+    std::string page;
+  };
+  std::deque<NavigationNote> navigation_notes_;
   bool unresponsive_ = false;
 };
 

@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.dirname(_HERE))
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "tray"))
 import harness  # noqa: E402
 import stand_in  # noqa: E402
-from conftest import current_address, round_trip, wait_main_page, wait_main_window  # noqa: E402
+from conftest import (click_element, current_address, round_trip, wait_main_page,  # noqa: E402
+                      wait_main_window)
 from tray_host import Watcher, wait_item  # noqa: E402
 
 QUICK_ITEM = 2  # "Create a request" in the tray menu
@@ -126,8 +127,9 @@ def test_sign_in_round_trip_through_the_browser_and_a_second_launch(session, sta
     s = session
     before = len(s.desktop.handled())
     mark = standin.mark()
-    # The service page starts a desktop sign-in; the provider's page goes to the browser.
-    standin.navigate("main", stand_in.desktop_oauth_path(stand_in.GOOGLE_AUTH))
+    # The user starts a desktop sign-in on the service page; the provider's page goes to the
+    # browser.
+    click_element(s.desktop, standin, s.main, "main", "sign-in")
     received = harness.wait_until(lambda: s.desktop.handled()[before:], 15,
                                   what="the browser to receive the provider address")
     assert received == [("browser", stand_in.GOOGLE_AUTH)]

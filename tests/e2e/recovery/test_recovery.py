@@ -5,7 +5,6 @@ ending, a certificate nobody trusts, and gateway statuses."""
 import os
 import signal
 import stat
-import subprocess
 import sys
 import time
 
@@ -79,14 +78,6 @@ def press_try_again(desktop, wid):
     desktop.key("Return")
 
 
-def web_processes(app):
-    """The web content processes of the application."""
-    out = subprocess.run(["ps", "-o", "pid=,comm=", "--ppid", str(app.pid)], capture_output=True,
-                         text=True).stdout
-    return [int(line.split()[0]) for line in out.splitlines()
-            if line.split()[1].startswith("WebKitWebProces")]
-
-
 def running(pid):
     """False once the process has ended, also while it waits to be reaped."""
     try:
@@ -97,7 +88,7 @@ def running(pid):
 
 
 def kill_web_processes(app):
-    pids = web_processes(app)
+    pids = app.web_processes()
     assert pids, "no web content process to end"
     for pid in pids:
         os.kill(pid, signal.SIGKILL)
@@ -324,7 +315,7 @@ def test_crash_loop_shows_the_offline_page_until_try_again(desktop, standin):
 def test_hung_web_process_is_ended_and_every_window_reloads(desktop, standin):
     app = start_and_wait(desktop, standin)
     mark = standin.mark()
-    stopped = web_processes(app)
+    stopped = app.web_processes()
     for pid in stopped:
         os.kill(pid, signal.SIGSTOP)  # alive, but answers nothing
     try:

@@ -88,20 +88,45 @@ TEST(EmbeddedAssetGate, NavigationsToTheSchemeOnlyInEmbeddedWindows) {
     shell::WindowSettings window;
     window.source = c.source;
     if (c.with_hook) {
-      window.on_navigation = [](const url::Url&) { return NavigationDecision::Allow; };
+      window.on_navigation = [](const url::Url&, shell::Initiator) {
+        return NavigationDecision::Allow;
+      };
     }
-    EXPECT_EQ(decide_navigation(window, c.uri), c.expected) << c.name;
+    EXPECT_EQ(decide_navigation(window, c.uri, shell::Initiator::User), c.expected) << c.name;
   }
 }
 
 TEST(EmbeddedAssetGate, NoNewWindowOnTheScheme) {
   shell::WindowSettings window;
   window.source = ContentSource::Remote;
-  window.on_new_window = [](const url::Url&) { return shell::NewWindowDecision::Allow; };
-  EXPECT_EQ(decide_new_window(window, kSplash), shell::NewWindowDecision::Deny);
-  EXPECT_EQ(decide_new_window(window, kServicePage.c_str()), shell::NewWindowDecision::Allow);
+  window.on_new_window = [](const url::Url&, shell::Initiator) {
+    return shell::NewWindowDecision::Allow;
+  };
+  const auto user = shell::Initiator::User;
+  EXPECT_EQ(decide_new_window(window, kSplash, user), shell::NewWindowDecision::Deny);
+  EXPECT_EQ(decide_new_window(window, kServicePage.c_str(), user), shell::NewWindowDecision::Allow);
   window.on_new_window = nullptr;
-  EXPECT_EQ(decide_new_window(window, kServicePage.c_str()), shell::NewWindowDecision::Deny);
+  EXPECT_EQ(decide_new_window(window, kServicePage.c_str(), user), shell::NewWindowDecision::Deny);
+}
+
+// The hooks learn who started a request: the outside handlers depend on it.
+TEST(EmbeddedAssetGate, HooksHearWhoStartedTheRequest) {
+  for (const auto initiator : {shell::Initiator::User, shell::Initiator::Page}) {
+    std::optional<shell::Initiator> navigation_heard, new_window_heard;
+    shell::WindowSettings window;
+    window.on_navigation = [&](const url::Url&, shell::Initiator heard) {
+      navigation_heard = heard;
+      return shell::NavigationDecision::Cancel;
+    };
+    window.on_new_window = [&](const url::Url&, shell::Initiator heard) {
+      new_window_heard = heard;
+      return shell::NewWindowDecision::Deny;
+    };
+    (void)decide_navigation(window, kServicePage.c_str(), initiator);
+    (void)decide_new_window(window, kServicePage.c_str(), initiator);
+    EXPECT_EQ(navigation_heard, initiator);
+    EXPECT_EQ(new_window_heard, initiator);
+  }
 }
 
 }  // namespace

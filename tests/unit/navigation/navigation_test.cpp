@@ -14,6 +14,7 @@
 namespace quorvel {
 namespace {
 
+using shell::Initiator;
 using shell::NavigationDecision;
 using shell::NewWindowDecision;
 using testing::expand;
@@ -250,7 +251,7 @@ TEST_P(NavigationPolicyTest, DecidesAndOpens) {
   const NavigationCase& c = GetParam();
   FakeApp app;
   const url::Url address = parse_url(c.href);
-  EXPECT_EQ(general_navigation_policy(app.context, address), c.decision) << c.href;
+  EXPECT_EQ(general_navigation_policy(app.context, address, Initiator::User), c.decision) << c.href;
   if (c.launched.empty()) {
     EXPECT_TRUE(app.uri_launcher.launched.empty()) << c.href;
   } else {
@@ -260,6 +261,25 @@ TEST_P(NavigationPolicyTest, DecidesAndOpens) {
   EXPECT_TRUE(app.shell.calls.empty()) << "the policy touches no window";
 }
 
+// The same request started by the page alone (an iframe's src, a script on a timer): the same
+// decision, nothing opened, and one line where a hand-over was refused.
+TEST_P(NavigationPolicyTest, OpensNothingForThePageAlone) {
+  const NavigationCase& c = GetParam();
+  FakeApp app;
+  const url::Url address = parse_url(c.href);
+  testing::StderrCapture capture;
+  EXPECT_EQ(general_navigation_policy(app.context, address, Initiator::Page), c.decision) << c.href;
+  EXPECT_TRUE(app.uri_launcher.launched.empty()) << c.href;
+  const std::string scheme =
+      c.launched.empty() ? std::string()
+                         : std::string(parse_url(c.launched == "=" ? c.href : c.launched).scheme());
+  EXPECT_EQ(capture.take(),
+            c.launched.empty()
+                ? std::string()
+                : "[quorvel] refused to open external URL without a user gesture: " + scheme + "\n")
+      << c.href;
+}
+
 INSTANTIATE_TEST_SUITE_P(Addresses, NavigationPolicyTest, ::testing::ValuesIn(navigation_cases()),
                          [](const auto& info) { return info.param.name; });
 
@@ -267,10 +287,11 @@ TEST(NavigationPolicy, OpenerFailureIsLoggedOncePerAttemptAndStillCancels) {
   FakeApp app;
   app.uri_launcher.failure = "no handler for mailto";
   testing::StderrCapture capture;
-  EXPECT_EQ(general_navigation_policy(app.context, parse_url("mailto:a@example.com")),
-            NavigationDecision::Cancel);
-  EXPECT_EQ(general_navigation_policy(app.context, parse_url("mailto:a@example.com")),
-            NavigationDecision::Cancel);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(
+        general_navigation_policy(app.context, parse_url("mailto:a@example.com"), Initiator::User),
+        NavigationDecision::Cancel);
+  }
   EXPECT_EQ(capture.take(),
             "[quorvel] failed to open external URL: no handler for mailto\n"
             "[quorvel] failed to open external URL: no handler for mailto\n");
@@ -294,15 +315,24 @@ TEST_P(NewWindowTest, ThreeVariants) {
                            : std::vector<std::string>{};
   {
     FakeApp app;
-    EXPECT_EQ(new_window_by_service_host(app.context, address), c.by_service_host);
+    EXPECT_EQ(new_window_by_service_host(app.context, address, Initiator::User), c.by_service_host);
     EXPECT_EQ(app.uri_launcher.launched,
               c.by_service_host == NewWindowDecision::Deny ? opened : std::vector<std::string>{});
   }
   {
     FakeApp app;
-    EXPECT_EQ(new_window_by_same_origin(app.context, address), c.by_same_origin);
+    EXPECT_EQ(new_window_by_same_origin(app.context, address, Initiator::User), c.by_same_origin);
     EXPECT_EQ(app.uri_launcher.launched,
               c.by_same_origin == NewWindowDecision::Deny ? opened : std::vector<std::string>{});
+  }
+  {
+    // window.open by the page alone: the same answers, nothing handed over.
+    FakeApp app;
+    testing::StderrCapture capture;
+    EXPECT_EQ(new_window_by_service_host(app.context, address, Initiator::Page), c.by_service_host);
+    EXPECT_EQ(new_window_by_same_origin(app.context, address, Initiator::Page), c.by_same_origin);
+    EXPECT_TRUE(app.uri_launcher.launched.empty());
+    (void)capture.take();
   }
   EXPECT_EQ(new_window_deny_all(address), NewWindowDecision::Deny);
 }
@@ -378,6 +408,30 @@ TEST(OpenExternal, HandsOverOnlyFourSchemes) {
     if (opened) {
       EXPECT_EQ(app.uri_launcher.launched[0], address.href());
     }
+  }
+}
+
+// Only the standard fields reach the mail client, each as it was written.
+TEST(OpenExternal, MailtoKeepsTheStandardFieldsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mailto:a@example.com", "mailto:a@example.com"},
+      {"mailto:a@example.com?subject=Hi&body=a+b%20c",
+       "mailto:a@example.com?subject=Hi&body=a+b%20c"},
+      {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa", "mailto:a@example.com"},
+      {"mailto:a@example.com?attach=x&subject=Hi&X-Header=1&body=b",
+       "mailto:a@example.com?subject=Hi&body=b"},
+      {"mailto:?To=a@example.com&CC=b@example.com&bcc=c@example.com&In-Reply-To=x",
+       "mailto:?To=a@example.com&CC=b@example.com&bcc=c@example.com"},
+      {"mailto:a@example.com?%73ubject=Hi&%61ttach=x", "mailto:a@example.com?%73ubject=Hi"},
+      {"mailto:a@example.com?&&=x&subject", "mailto:a@example.com?subject"},
+      {"mailto:a@example.com?", "mailto:a@example.com"},
+      {"mailto:a@example.com?attach=x#frag", "mailto:a@example.com#frag"},
+  };
+  for (const auto& [href, expected] : cases) {
+    EXPECT_EQ(mailto_with_standard_fields(parse_url(href)), expected) << href;
+    FakeApp app;
+    open_external(app.context, parse_url(href));
+    EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{expected}) << href;
   }
 }
 

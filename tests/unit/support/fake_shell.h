@@ -114,8 +114,10 @@ class FakeWindowShell : public shell::WindowShell {
   FakeWindow& window(std::string_view label);
 
   // Ask the window's hooks, as the platform does for a page's request.
-  shell::NavigationDecision request_navigation(std::string_view label, std::string_view href);
-  shell::NewWindowDecision request_new_window(std::string_view label, std::string_view href);
+  shell::NavigationDecision request_navigation(std::string_view label, std::string_view href,
+                                               shell::Initiator initiator = shell::Initiator::User);
+  shell::NewWindowDecision request_new_window(std::string_view label, std::string_view href,
+                                              shell::Initiator initiator = shell::Initiator::User);
 
   // shell::WindowShell
   Status create_window(shell::WindowSettings settings) override;

@@ -111,20 +111,22 @@ FakeWindow& FakeWindowShell::window(std::string_view label) {
 }
 
 shell::NavigationDecision FakeWindowShell::request_navigation(std::string_view label,
-                                                              std::string_view href) {
+                                                              std::string_view href,
+                                                              shell::Initiator initiator) {
   auto& hook = window(label).settings.on_navigation;
   if (!hook) return shell::NavigationDecision::Allow;
   // Copy: the hook may act on windows (and so on this map) while it runs.
   auto copy = hook;
-  return copy(parse_url(href));
+  return copy(parse_url(href), initiator);
 }
 
 shell::NewWindowDecision FakeWindowShell::request_new_window(std::string_view label,
-                                                             std::string_view href) {
+                                                             std::string_view href,
+                                                             shell::Initiator initiator) {
   auto& hook = window(label).settings.on_new_window;
   if (!hook) return shell::NewWindowDecision::Deny;
   auto copy = hook;
-  return copy(parse_url(href));
+  return copy(parse_url(href), initiator);
 }
 
 Status FakeWindowShell::create_window(shell::WindowSettings settings) {

@@ -362,11 +362,11 @@ TEST(NotifySignal, ShowRebuildsMissingWindowAndLogsFailure) {
   app.shell.windows.erase("notify");
   app.shell.fail(Op::CreateWindow, "out of memory");
   testing::StderrCapture capture;
-  EXPECT_EQ(hook(parse_url(expand(kNotifyPage + "?desktop-notify=show"))),
+  EXPECT_EQ(hook(parse_url(expand(kNotifyPage + "?desktop-notify=show")), shell::Initiator::Page),
             NavigationDecision::Cancel);
   EXPECT_EQ(capture.take(), "[quorvel] failed to build notify window: out of memory\n");
   app.shell.clear_failures();
-  EXPECT_EQ(hook(parse_url(expand(kNotifyPage + "?desktop-notify=show"))),
+  EXPECT_EQ(hook(parse_url(expand(kNotifyPage + "?desktop-notify=show")), shell::Initiator::Page),
             NavigationDecision::Cancel);
   ASSERT_TRUE(app.shell.has_window("notify"));
   EXPECT_EQ(app.shell.window("notify").mouse_input, MouseInput::Receive);

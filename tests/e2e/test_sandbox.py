@@ -1,0 +1,52 @@
+"""WebKit's sandbox: the web content process runs in a mount namespace of its own, where the
+user's sign-in (cookies.sqlite) and the program's folder do not exist, while every window still
+loads its page with the desktop globals."""
+
+import os
+
+import pytest
+
+import harness
+from conftest import wait_main_page, wait_main_window
+
+WINDOWS = {"main": "/me", "capture": "/desktop/quick-capture",
+           "preview": "/desktop/task-preview", "notify": "/desktop/notify"}
+
+
+@pytest.fixture(scope="module")
+def session(standin):
+    desktop = harness.Desktop()
+    try:
+        mark = standin.mark()
+        app = harness.App(desktop)
+        wait_main_page(standin, app, mark)
+        wait_main_window(desktop, app)
+        yield desktop, app, mark
+    finally:
+        desktop.close()
+
+
+def test_every_window_loads_with_its_globals(session, standin):
+    _desktop, app, mark = session
+    for label, page in WINDOWS.items():
+        report = standin.wait_report(30, after=mark, kind="load", page=page, window=label,
+                                     frame="top")
+        assert report["globals"]["__QUORVEL_DESKTOP_WINDOW__"]["value"] == label
+    assert "without its sandbox" not in app.stderr()
+
+
+def test_web_process_sees_neither_the_sign_in_nor_the_program(session, binary):
+    desktop, app, _mark = session
+    processes = harness.wait_until(app.web_processes, 15, what="a web process")
+    cookies = os.path.join(desktop.data_dir, "webkit", "cookies.sqlite")
+    program_dir = os.path.dirname(os.path.realpath(binary))
+    assert os.path.exists(cookies)
+    for pid in processes:
+        root = f"/proc/{pid}/root"
+        assert os.readlink(f"/proc/{pid}/ns/mnt") != os.readlink(f"/proc/{app.pid}/ns/mnt")
+        with pytest.raises(OSError):
+            open(root + cookies, "rb").close()
+        probe = os.path.join(program_dir, f"sandbox-probe-{pid}")
+        with pytest.raises(OSError):
+            os.close(os.open(root + probe, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        assert not os.path.exists(probe)
