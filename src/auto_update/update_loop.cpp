@@ -66,10 +66,9 @@ void UpdateLoop::run_tick() {
 void start_background_update_loop(AppContext& app) {
   // Without an updater (a platform that has none) there is nothing to check.
   if (!app.updater || !app.auto_update) return;
-  if (!updates_itself(app)) {
-    log_line("this copy is updated where it was installed: no update checks");
-    return;
-  }
+  // A copy the package manager or the system updates makes no check; that is no failure, so
+  // nothing is logged (the manual check says where its updates come from).
+  if (!updates_itself(app)) return;
   auto started = app.auto_update->start_thread([&app] {
     app.updater->clean_up_after_start();
     SystemUpdateClock clock(*app.auto_update);

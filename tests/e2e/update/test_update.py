@@ -586,7 +586,6 @@ def test_copy_outside_the_versioned_layout_checks_and_downloads_nothing(session)
     s.app = harness.App(s.desktop, "--autostart",
                         binary=os.path.join(builds(), "app", "src", "app", "quorvel-desktop"))
     s.wait_registration(before)
-    s.wait_log("[quorvel] this copy is updated where it was installed: no update checks")
     # The dialog's round trip through the running application, then: still no request.
     s.item.click(CHECK_UPDATE)
     dialog = s.wait_dialog(TEXTS["en"]["where_installed"])[0]

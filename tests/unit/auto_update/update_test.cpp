@@ -531,8 +531,7 @@ TEST_F(UpdateTest, CopyUpdatedWhereInstalledChecksNothing) {
   {
     StderrCapture capture;
     start_background_update_loop(app_.context);
-    EXPECT_EQ(capture.take(),
-              "[quorvel] this copy is updated where it was installed: no update checks\n");
+    EXPECT_EQ(capture.take(), "");
     EXPECT_TRUE(threads_.empty());
   }
   for (const char* language_name : {"en_US", "vi_VN", "ja_JP"}) {
