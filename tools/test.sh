@@ -11,10 +11,8 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"
 ctest --preset dev -j"$jobs" --timeout 600 -LE e2e
 # The end-to-end tests one at a time: each drives a whole desktop session (X server, window
-# manager, the application's WebKit processes) on the machine's cores. A test that fails is run
-# once more, until the suite has been seen through several times on a loaded machine without a
-# failure (see the README's known problems).
-ctest --preset dev --timeout 900 -L e2e --repeat until-pass:2
+# manager, the application's WebKit processes) on the machine's cores.
+ctest --preset dev --timeout 900 -L e2e
 
 # ThreadSanitizer: the portable layers' unit tests and the GTK window records.
 cmake --preset tsan >/dev/null
