@@ -1,6 +1,12 @@
 #include "platform/gtk/web_sandbox_gtk.h"
 
+#include <gdk/gdk.h>
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 #include <glib.h>
+#include <sys/stat.h>
+// Xlib's macro, not ours.
+#undef Status
 
 #include <string_view>
 
@@ -22,9 +28,63 @@ std::string first_line(const char* text) {
   return std::string(all);
 }
 
+bool is_socket(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+std::string env_or_empty(const char* name) {
+  const char* value = g_getenv(name);
+  return value != nullptr ? value : "";
+}
+
 }  // namespace
 
-Status probe_web_sandbox(const SandboxTools& tools) {
+SandboxDisplay current_sandbox_display() {
+  SandboxDisplay display;
+  GdkDisplay* gdk = gdk_display_get_default();
+  if (gdk != nullptr && GDK_IS_WAYLAND_DISPLAY(gdk))
+    display.kind = SandboxDisplay::Kind::Wayland;
+  else if (gdk != nullptr && GDK_IS_X11_DISPLAY(gdk))
+    display.kind = SandboxDisplay::Kind::X11;
+  display.x_display = env_or_empty("DISPLAY");
+  display.wayland_display = env_or_empty("WAYLAND_DISPLAY");
+  display.runtime_dir = g_get_user_runtime_dir();
+  return display;
+}
+
+Status sandbox_reaches_display(const SandboxDisplay& display) {
+  switch (display.kind) {
+    case SandboxDisplay::Kind::Wayland: {
+      const std::string name =
+          display.wayland_display.empty() ? "wayland-0" : display.wayland_display;
+      if (name.find('/') != std::string::npos)
+        return fail("the compositor's socket (WAYLAND_DISPLAY=" + name +
+                    ") is not a name in the runtime folder");
+      if (!is_socket(display.runtime_dir + "/" + name))
+        return fail("the compositor's socket " + name + " is not in the runtime folder " +
+                    display.runtime_dir);
+      return {};
+    }
+    case SandboxDisplay::Kind::X11: {
+      // A display over the network (host:N) is reached over the network; a local one
+      // (:N or :N.S) only through its socket file.
+      const std::string& name = display.x_display;
+      if (!name.starts_with(':')) return {};
+      const std::string number = name.substr(1, name.find('.') - 1);
+      const std::string socket = display.x_socket_dir + "/X" + number;
+      if (number.empty() || !is_socket(socket))
+        return fail("the X server of DISPLAY=" + name + " has no socket file " + socket);
+      return {};
+    }
+    case SandboxDisplay::Kind::Other:
+      break;
+  }
+  return {};
+}
+
+Status probe_web_sandbox(const SandboxTools& tools, const SandboxDisplay& display) {
+  if (auto reached = sandbox_reaches_display(display); !reached) return reached;
   if (!executable(tools.bubblewrap)) return fail(tools.bubblewrap + " is not installed");
   if (!executable(tools.dbus_proxy)) return fail(tools.dbus_proxy + " is not installed");
   // The namespaces and mounts WebKit's launcher asks for (a new user namespace where one is

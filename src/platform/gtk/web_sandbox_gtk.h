@@ -18,7 +18,28 @@ struct SandboxTools {
   std::string dbus_proxy = "/usr/bin/xdg-dbus-proxy";
 };
 
-// Whether bubblewrap can make the namespaces WebKit asks for here: an error says why not.
-Status probe_web_sandbox(const SandboxTools& tools = {});
+// The display the application runs on, as the sandboxed web process would have to reach it.
+struct SandboxDisplay {
+  enum class Kind { X11, Wayland, Other };
+  Kind kind = Kind::Other;
+  std::string x_display;        // DISPLAY
+  std::string wayland_display;  // WAYLAND_DISPLAY
+  std::string runtime_dir;      // XDG_RUNTIME_DIR
+  std::string x_socket_dir = "/tmp/.X11-unix";
+};
+
+// The display of this process (GDK's default display and the environment).
+SandboxDisplay current_sandbox_display();
+
+// Whether the web process in WebKit's sandbox can reach the display: WebKit gives it a local X
+// server's socket file and the compositor's socket by its name in the runtime folder, nothing
+// else. A web process that cannot open the display ends WebKit's launch, and the whole
+// application with it, so the sandbox stays off then.
+Status sandbox_reaches_display(const SandboxDisplay& display);
+
+// Whether bubblewrap can make the namespaces WebKit asks for here and the web process would
+// reach the display: an error says why not.
+Status probe_web_sandbox(const SandboxTools& tools = {},
+                         const SandboxDisplay& display = current_sandbox_display());
 
 }  // namespace quorvel::gtk

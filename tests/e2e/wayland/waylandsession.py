@@ -33,6 +33,7 @@ class WaylandDesktop(Desktop):
         open(self.record, "w").close()
         self.bus = None
         self.wayland = None
+        self.wayland_path = None
         self.ipc = None
         try:
             self._start_compositor(compositor)
@@ -89,8 +90,13 @@ class WaylandDesktop(Desktop):
                     compositor, env=env)
         wait_until(lambda: [p for p in glob.glob(os.path.join(self.compositor_dir, "wayland-*"))
                             if not p.endswith(".lock")], 20, what=f"{compositor}'s socket")
-        self.wayland = [p for p in glob.glob(os.path.join(self.compositor_dir, "wayland-*"))
-                        if not p.endswith(".lock")][0]
+        socket = [p for p in glob.glob(os.path.join(self.compositor_dir, "wayland-*"))
+                  if not p.endswith(".lock")][0]
+        # A session's clients find the compositor as a name in their own runtime folder,
+        # which is also where WebKit's sandbox looks for it to give the web process.
+        self.wayland = os.path.basename(socket)
+        self.wayland_path = os.path.join(self.xdg["XDG_RUNTIME_DIR"], self.wayland)
+        os.link(socket, self.wayland_path)
         if compositor == "sway":
             self.ipc = wait_until(lambda: glob.glob(os.path.join(self.compositor_dir,
                                                                  "sway-ipc.*.sock")), 20,
@@ -210,10 +216,10 @@ class WaylandDesktop(Desktop):
         if self.compositor_dir and not os.environ.get("QUORVEL_E2E_KEEP"):
             shutil.rmtree(self.compositor_dir, ignore_errors=True)
 
-def start_app(wayland, standin, *args):
+def start_app(wayland, standin, *args, env=None):
     """The application with every window's page loaded."""
     mark = standin.mark()
-    app = App(wayland, *args)
+    app = App(wayland, *args, env=env)
     try:
         for label in ("main", "capture", "preview", "notify"):
             standin.wait_report(60, after=mark, kind="load", window=label, frame="top")

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -58,7 +62,7 @@ TEST_F(WebSandboxProbe, SwitchesOnOnlyWhereBubblewrapWorks) {
       {"a folder", dir_.string(), proxy, dir_.string() + " is not installed"},
   };
   for (const auto& c : cases) {
-    const Status probed = probe_web_sandbox(SandboxTools{c.bubblewrap, c.dbus_proxy});
+    const Status probed = probe_web_sandbox(SandboxTools{c.bubblewrap, c.dbus_proxy}, SandboxDisplay{});
     if (c.error.empty()) {
       EXPECT_TRUE(probed) << c.name << ": " << probed.error().message;
     } else {
@@ -72,13 +76,76 @@ TEST_F(WebSandboxProbe, SwitchesOnOnlyWhereBubblewrapWorks) {
 TEST_F(WebSandboxProbe, AsksForTheNamespacesWebKitUses) {
   const std::string args = (dir_ / "args").string();
   const std::string bubblewrap = script("bwrap-args", "echo \"$@\" > '" + args + "'");
-  ASSERT_TRUE(probe_web_sandbox(SandboxTools{bubblewrap, script("proxy", "exit 0")}));
+  ASSERT_TRUE(probe_web_sandbox(SandboxTools{bubblewrap, script("proxy", "exit 0")}, SandboxDisplay{}));
   std::ifstream in(args);
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line,
             "--unshare-all --die-with-parent --ro-bind / / --proc /proc --dev /dev -- "
             "/bin/true");
+}
+
+// The web process reaches the display only where WebKit's sandbox gives it the socket; where it
+// cannot, the probe says so before bubblewrap is even asked (the display case never runs it).
+TEST_F(WebSandboxProbe, SwitchesOffWhereTheWebProcessCouldNotReachTheDisplay) {
+  const auto make_socket = [](const std::filesystem::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  };
+  const auto runtime = dir_ / "runtime";
+  const auto x_sockets = dir_ / "x11";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::create_directories(x_sockets);
+  make_socket(runtime / "wayland-1");
+  make_socket(x_sockets / "X7");
+  std::ofstream(runtime / "wayland-2") << "not a socket";
+  using Kind = SandboxDisplay::Kind;
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string x_display;
+    std::string wayland_display;
+    std::string error;  // empty: reached
+  };
+  const std::string rt = runtime.string();
+  const std::string xs = x_sockets.string();
+  const std::vector<Case> cases = {
+      {"wayland by name", Kind::Wayland, "", "wayland-1", ""},
+      {"wayland by path", Kind::Wayland, "", rt + "/wayland-1",
+       "the compositor's socket (WAYLAND_DISPLAY=" + rt +
+           "/wayland-1) is not a name in the runtime folder"},
+      {"wayland default name, none there", Kind::Wayland, "", "",
+       "the compositor's socket wayland-0 is not in the runtime folder " + rt},
+      {"wayland name of a plain file", Kind::Wayland, "", "wayland-2",
+       "the compositor's socket wayland-2 is not in the runtime folder " + rt},
+      {"local X server", Kind::X11, ":7", "", ""},
+      {"local X server and screen", Kind::X11, ":7.0", "wayland-9", ""},
+      {"local X server without a socket file", Kind::X11, ":8", "",
+       "the X server of DISPLAY=:8 has no socket file " + xs + "/X8"},
+      {"X server over the network", Kind::X11, "localhost:10.0", "", ""},
+      {"no display", Kind::Other, "", "", ""},
+  };
+  const std::string unusable = script("bwrap-never", "exit 1");
+  for (const auto& c : cases) {
+    const SandboxDisplay display{c.kind, c.x_display, c.wayland_display, rt, xs};
+    const Status reached = sandbox_reaches_display(display);
+    const Status probed = probe_web_sandbox(SandboxTools{unusable, unusable}, display);
+    if (c.error.empty()) {
+      EXPECT_TRUE(reached) << c.name << ": " << reached.error().message;
+      ASSERT_FALSE(probed) << c.name;
+      EXPECT_EQ(probed.error().message, "bubblewrap cannot make the namespaces") << c.name;
+    } else {
+      ASSERT_FALSE(reached) << c.name;
+      EXPECT_EQ(reached.error().message, c.error) << c.name;
+      ASSERT_FALSE(probed) << c.name;
+      EXPECT_EQ(probed.error().message, c.error) << c.name;
+    }
+  }
 }
 
 }  // namespace
