@@ -53,14 +53,14 @@ def test_windows_load_and_toggle_commands_work_without_layer_shell(weston, stand
     log = app.stderr()
     assert "[quorvel] global shortcut unavailable: the desktop portal offers no global " \
            "shortcuts" in log, log
-    assert "without its sandbox" not in log, log
     assert app.running(), log
 
 
 def test_a_compositor_named_by_path_starts_without_the_sandbox(weston, standin):
     # WebKit's sandbox gives the web process the compositor's socket only by its name in the
     # runtime folder; named by path, a sandboxed web process could not open the display.
-    app = start_app(weston, standin, env={"WAYLAND_DISPLAY": weston.wayland_path})
+    app = start_app(weston, standin, env={"WAYLAND_DISPLAY": weston.wayland_path},
+                    sandboxed=False)
     log = app.stderr()
     assert ("[quorvel] web content runs without its sandbox: the compositor's socket "
             f"(WAYLAND_DISPLAY={weston.wayland_path}) is not a name in the runtime folder") in log, log

@@ -216,8 +216,8 @@ class WaylandDesktop(Desktop):
         if self.compositor_dir and not os.environ.get("QUORVEL_E2E_KEEP"):
             shutil.rmtree(self.compositor_dir, ignore_errors=True)
 
-def start_app(wayland, standin, *args, env=None):
-    """The application with every window's page loaded."""
+def start_app(wayland, standin, *args, env=None, sandboxed=True):
+    """The application with every window's page loaded (by default in WebKit's sandbox)."""
     mark = standin.mark()
     app = App(wayland, *args, env=env)
     try:
@@ -225,4 +225,6 @@ def start_app(wayland, standin, *args, env=None):
             standin.wait_report(60, after=mark, kind="load", window=label, frame="top")
     except TimeoutError as e:
         raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
+    if sandboxed:
+        assert "without its sandbox" not in app.stderr(), app.stderr()
     return app
