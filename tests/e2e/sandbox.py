@@ -150,7 +150,21 @@ def inside(args):
             server.wait(5)
         except subprocess.TimeoutExpired:
             server.kill()
+        end_restarted_stand_in(args.state_dir, args.port, server.pid)
     return rc
+
+
+def end_restarted_stand_in(state_dir, port, first):
+    """A test that stopped the stand-in and started it again left a server of its own, which
+    no process of the sandbox waits for: it ends with the sandbox too."""
+    try:
+        with open(os.path.join(state_dir, f"ready-{port}")) as f:
+            pid = int(f.read().strip())
+    except (OSError, ValueError):
+        return
+    if pid != first and running(pid):
+        os.kill(pid, signal.SIGTERM)
+        wait_gone([pid], 5)
 
 
 def main():
