@@ -12,6 +12,9 @@ asked for again, or a load given up after its commit limit). Run through the san
     /usr/bin/python3 tests/e2e/sandbox.py -- /usr/bin/python3 bench/start_stress/bench.py \\
         --build-dir build/dev [--starts 100] [--load N] [--bound 60] [--log-dir DIR]
 
+On a larger machine, `taskset -c 0,1` before it runs the starts and the busy processes on two
+cores.
+
 100 starts take about 20 minutes on a 2-core machine. With --log-dir every start's output is
 kept (set WEBKIT_DEBUG, for instance "Loading,Network,Process", to have WebKit's own there).
 """
@@ -31,6 +34,11 @@ import harness  # noqa: E402
 WINDOWS = ("main", "capture", "preview", "notify")
 ASKED_AGAIN = "did not start loading; asking again"
 TIMED_OUT = "no answer within"
+
+
+def cores():
+    """The cores this run may use (fewer than the machine's under taskset)."""
+    return len(os.sched_getaffinity(0))
 
 
 def start_once(standin, binary, bound, extra_env):
@@ -58,7 +66,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "dev"))
     ap.add_argument("--starts", type=int, default=100)
-    ap.add_argument("--load", type=int, default=2 * (os.cpu_count() or 1),
+    ap.add_argument("--load", type=int, default=2 * cores(),
                     help="busy processes beside the starts (default: two per core)")
     ap.add_argument("--bound", type=float, default=60.0,
                     help="seconds a start may take before its missing windows count as blank")
@@ -70,7 +78,10 @@ def main():
     if args.log_dir:
         os.makedirs(args.log_dir, exist_ok=True)
 
-    burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+    # Each in a session of its own, as separate programs are: where the kernel groups the
+    # scheduling by session (autogroup), busy processes of one session would share one slice.
+    burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                start_new_session=True)
                for _ in range(args.load)]
     times, blank_windows, blank_starts, healed_starts, asked_again, timed_out = [], 0, 0, 0, 0, 0
     try:
@@ -97,7 +108,7 @@ def main():
             burner.kill()
             burner.wait()
 
-    print(f"\n{args.starts} visible starts, {args.load} busy processes on {os.cpu_count()} cores")
+    print(f"\n{args.starts} visible starts, {args.load} busy processes on {cores()} cores")
     print(f"windows whose page never loaded (within {args.bound:.0f} s): {blank_windows} "
           f"(in {blank_starts} starts)")
     print(f"starts that needed the watchdog: {healed_starts} "
