@@ -89,14 +89,6 @@ int main(int argc, char** argv) {
     std::printf("quorvel desktop %s\n", std::string(quorvel::identity::version).c_str());
     return 0;
   }
-  // A toggle command started by a launcher that follows the activation protocol carries
-  // its token in XDG_ACTIVATION_TOKEN; GTK hands a later launch's DESKTOP_STARTUP_ID to the
-  // running instance, which then lets the toggled window take the focus. Neither is passed
-  // on to programs started from here.
-  if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); token != nullptr && *token) {
-    if (std::getenv("DESKTOP_STARTUP_ID") == nullptr) setenv("DESKTOP_STARTUP_ID", token, 1);
-    unsetenv("XDG_ACTIVATION_TOKEN");
-  }
   auto primary = std::make_unique<Primary>();
   quorvel::gtk::InstanceCallbacks callbacks;
   callbacks.primary_launch = [&](const std::vector<std::string>& arguments) {

@@ -10,6 +10,7 @@ Everything started here is ended by `close()`, process group by process group.
 
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -528,6 +529,11 @@ class Desktop:
             raise RuntimeError(f"the key grabber could not grab Ctrl+Shift+Space: {line!r}")
         return proc
 
+    def watch_startup_info(self):
+        """Another X client that records the startup notification messages (_NET_STARTUP_INFO)
+        sent to the root window from now on."""
+        return StartupInfo(self)
+
     # -- clean-up -------------------------------------------------------------------------------
 
     def close(self):
@@ -600,6 +606,72 @@ def xclient_binary(work_dir):
         subprocess.run(["cc", "-O1", "-o", out, source, "-lX11"], check=True,
                        capture_output=True)
     return out
+
+
+class StartupInfo:
+    """The startup notification messages sent to the root window while it listens, in the
+    order the X server delivered them: (kind, fields), as ("remove", {"ID": "..."}) for
+    `remove: ID="..."`."""
+
+    def __init__(self, desktop):
+        self.proc = desktop._spawn([xclient_binary(desktop.dir), "startup-info"],
+                                   "startup-info", stdout=subprocess.PIPE)
+        self._buffer = b""
+        self.messages = []
+        # Listening from here on: nothing sent later is missed.
+        if self._read_line(15) != "ready":
+            raise RuntimeError("the startup notification watcher did not start")
+
+    @staticmethod
+    def parse(line):
+        """KEY=VALUE pairs after the kind, separated by spaces; in a value a backslash takes
+        the next character as it is and double quotes group (startup notification's rules)."""
+        kind, _, rest = line.partition(":")
+        items, current, quoted, escaped = [], "", False, False
+        for c in rest + " ":
+            if escaped:
+                current, escaped = current + c, False
+            elif c == "\\":
+                escaped = True
+            elif c == '"':
+                quoted = not quoted
+            elif c == " " and not quoted:
+                if current:
+                    items.append(current)
+                current = ""
+            else:
+                current += c
+        return kind, dict(item.split("=", 1) for item in items if "=" in item)
+
+    def _read_line(self, timeout):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._buffer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            self._buffer += chunk
+        line, self._buffer = self._buffer.split(b"\n", 1)
+        return line.decode(errors="replace")
+
+    def wait_for(self, kind, timeout=20, **fields):
+        """Waits until a message of `kind` with these fields has arrived (also earlier);
+        returns the index of the first such message."""
+        def match():
+            for i, (k, f) in enumerate(self.messages):
+                if k == kind and all(f.get(key) == value for key, value in fields.items()):
+                    return i
+            return None
+        deadline = time.monotonic() + timeout
+        while match() is None:
+            line = self._read_line(max(0.0, deadline - time.monotonic()))
+            if line is None:
+                raise TimeoutError(f"timed out after {timeout} s waiting for the startup message "
+                                   f"{kind} {fields}; received {self.messages}")
+            self.messages.append(self.parse(line))
+        return match()
 
 
 class TestWindow:

@@ -1,7 +1,13 @@
 #include "platform/gtk/gtk_application.h"
 
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+
+// Xlib's macros of these names would replace the project's own below.
+#undef None
+#undef Status
 
 #include <unistd.h>
 
@@ -30,6 +36,89 @@ struct Runtime {
   bool primary_started = false;
 };
 
+constexpr const char* startup_id_key = "desktop-startup-id";
+
+// The launcher's activation token (XDG_ACTIVATION_TOKEN) of this process's own start; empty
+// without one. Kept out of the environment, so that nothing started from here inherits it.
+std::string g_activation_token;
+
+// GDK reads DESKTOP_STARTUP_ID in a library constructor, before main, and never reads
+// XDG_ACTIVATION_TOKEN; a variable set in main comes too late. So the token is taken out of
+// the environment here and handed to GTK directly.
+void take_activation_token() {
+  if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+      token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr))
+    g_activation_token = token;
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
+  g_unsetenv("DESKTOP_STARTUP_ID");
+}
+
+using PlatformDataFunction = void (*)(GApplication*, GVariantBuilder*);
+PlatformDataFunction g_inherited_platform_data = nullptr;
+
+// A later launch's platform data: GtkApplication's own (its "desktop-startup-id" is GDK's,
+// from DESKTOP_STARTUP_ID at exec), and the activation token as that id where GDK has none.
+// The first instance's GtkApplication sets it on its display before the command line is
+// handled, so the window the command shows may take the focus.
+void add_platform_data(GApplication* application, GVariantBuilder* builder) {
+  guarded_void([&] {
+    GVariantBuilder inherited;
+    g_variant_builder_init(&inherited, G_VARIANT_TYPE_VARDICT);
+    if (g_inherited_platform_data != nullptr) g_inherited_platform_data(application, &inherited);
+    VariantPtr entries(g_variant_ref_sink(g_variant_builder_end(&inherited)));
+    bool has_startup_id = false;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, entries.get());
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_loop(&iter, "{&sv}", &key, &value)) {
+      if (g_str_equal(key, startup_id_key)) has_startup_id = true;
+      g_variant_builder_add(builder, "{sv}", key, value);
+    }
+    if (!has_startup_id && !g_activation_token.empty())
+      g_variant_builder_add(builder, "{sv}", startup_id_key,
+                            g_variant_new_string(g_activation_token.c_str()));
+  });
+}
+
+GType application_type() {
+  static const GType type = g_type_register_static_simple(
+      GTK_TYPE_APPLICATION, "QuorvelApplication", sizeof(GtkApplicationClass),
+      [](gpointer klass, gpointer) {
+        auto* application_class = G_APPLICATION_CLASS(klass);
+        g_inherited_platform_data = application_class->add_platform_data;
+        application_class->add_platform_data = add_platform_data;
+      },
+      sizeof(GtkApplication), nullptr, GTypeFlags{});
+  return type;
+}
+
+// The first start's own token, on the display before any window shows: on X11 unless GDK
+// has an id from DESKTOP_STARTUP_ID at exec; on Wayland the activation token is what counts.
+void use_activation_token_of_start() {
+  if (g_activation_token.empty()) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  if (GDK_IS_X11_DISPLAY(display)) {
+    if (gdk_x11_display_get_startup_notification_id(display) == nullptr)
+      gdk_x11_display_set_startup_notification_id(display, g_activation_token.c_str());
+  } else if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    gdk_wayland_display_set_startup_notification_id(display, g_activation_token.c_str());
+  }
+}
+
+// A later launch's startup sequence ends once its command is handled, shown window or not
+// (GTK ends only the first one itself, when the process's first window maps).
+void complete_startup_of(GApplicationCommandLine* command_line) {
+  VariantPtr data(g_application_command_line_get_platform_data(command_line));
+  const char* startup_id = nullptr;
+  if (data == nullptr || !g_variant_lookup(data.get(), startup_id_key, "&s", &startup_id) ||
+      *startup_id == '\0')
+    return;
+  if (GdkDisplay* display = gdk_display_get_default())
+    gdk_display_notify_startup_complete(display, startup_id);
+}
+
 std::vector<std::string> arguments_of(GApplicationCommandLine* command_line) {
   std::vector<std::string> arguments;
   int argc = 0;
@@ -48,6 +137,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
       const char* cwd = g_application_command_line_get_cwd(command_line);
       if (runtime.callbacks.second_launch)
         runtime.callbacks.second_launch(arguments, cwd ? cwd : "");
+      complete_startup_of(command_line);
       return 0;  // the later process's exit code
     }
     if (runtime.primary_started) return 0;
@@ -55,6 +145,7 @@ int on_command_line(GApplication* application, GApplicationCommandLine* command_
     // Windows are hidden, never closed: the application lives until it is asked to end.
     g_application_hold(application);
     end_cleanly_on_session_signals();  // the session's SIGTERM ends the loop as "Quit" does
+    use_activation_token_of_start();
     if (runtime.callbacks.primary_launch) {
       if (auto code = runtime.callbacks.primary_launch(arguments)) request_exit(*code);
     }
@@ -87,9 +178,11 @@ int run_single_instance(const char* application_id, int argc, char** argv,
   // the compositor's icon and the portal's permissions (X11 windows set WM_CLASS themselves).
   g_set_prgname(application_id);
   choose_compositing_mode();
+  take_activation_token();
   Runtime runtime{std::move(callbacks)};
-  ObjectPtr<GtkApplication> application(
-      gtk_application_new(application_id, G_APPLICATION_HANDLES_COMMAND_LINE));
+  ObjectPtr<GtkApplication> application(GTK_APPLICATION(
+      g_object_new(application_type(), "application-id", application_id, "flags",
+                   G_APPLICATION_HANDLES_COMMAND_LINE, nullptr)));
   g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &runtime);
   const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
   // A later launch never runs the primary's callback: its status is the hand-over's.

@@ -25,7 +25,9 @@ struct InstanceCallbacks {
 };
 
 // Runs the application until request_exit; returns the process exit code. In a
-// later launch it hands the command line over and returns 0.
+// later launch it hands the command line over and returns 0. The launcher's activation
+// token (XDG_ACTIVATION_TOKEN) goes with the launch to the window it shows, in either case,
+// and leaves the environment with DESKTOP_STARTUP_ID.
 int run_single_instance(const char* application_id, int argc, char** argv,
                         InstanceCallbacks callbacks);
 

@@ -25,6 +25,11 @@ struct GObjectDeleter {
 template <class T>
 using ObjectPtr = std::unique_ptr<T, GObjectDeleter>;
 
+struct GVariantDeleter {
+  void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+using VariantPtr = std::unique_ptr<GVariant, GVariantDeleter>;
+
 inline Error error_from(const GError* error, std::string_view fallback) {
   if (error != nullptr && error->message != nullptr) return Error{error->message};
   return Error{std::string(fallback)};

@@ -5,6 +5,9 @@
                                        (root coordinates) to LOG
      xclient grab                      holds a passive grab of Ctrl+Shift+Space on the root
                                        window; prints "grabbed" once it holds it
+     xclient startup-info              prints "ready" once it listens, then every startup
+                                       notification message sent to the root window
+                                       (_NET_STARTUP_INFO), one a line
 
    Both run until killed. */
 #include <X11/Xatom.h>
@@ -92,10 +95,48 @@ static int run_grab(Display* display) {
   }
 }
 
+/* A message comes in pieces of 20 bytes, the first typed _NET_STARTUP_INFO_BEGIN, all from the
+   same sender window, and ends at its NUL byte. */
+static int run_startup_info(Display* display) {
+  Window root = DefaultRootWindow(display);
+  Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+  Atom more = XInternAtom(display, "_NET_STARTUP_INFO", False);
+  XSelectInput(display, root, PropertyChangeMask);
+  XSync(display, False);
+  puts("ready");
+  fflush(stdout);
+  char message[4096];
+  size_t length = 0;
+  Window sender = None;
+  XEvent event;
+  while (XNextEvent(display, &event) == 0) {
+    if (event.type != ClientMessage || event.xclient.format != 8) continue;
+    if (event.xclient.message_type == begin) {
+      sender = event.xclient.window;
+      length = 0;
+    } else if (event.xclient.message_type != more || event.xclient.window != sender) {
+      continue;
+    }
+    for (int i = 0; i < 20 && sender != None; ++i) {
+      char c = event.xclient.data.b[i];
+      if (c == '\0') {
+        fwrite(message, 1, length, stdout);
+        fputc('\n', stdout);
+        fflush(stdout);
+        sender = None;
+      } else if (length < sizeof message) {
+        message[length++] = c;
+      }
+    }
+  }
+  return 1;
+}
+
 int main(int argc, char** argv) {
   Display* display = XOpenDisplay(NULL);
   if (display == NULL || argc < 2) return 2;
   if (strcmp(argv[1], "window") == 0) return run_window(display, argc, argv);
   if (strcmp(argv[1], "grab") == 0) return run_grab(display);
+  if (strcmp(argv[1], "startup-info") == 0) return run_startup_info(display);
   return 2;
 }
