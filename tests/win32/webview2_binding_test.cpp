@@ -1,7 +1,11 @@
 // The WebView2 binding and the window shell against doubles of the runtime's objects.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/assets.h"
@@ -577,6 +581,86 @@ TEST(Win32WindowShell, PostedTasksRunOnTheLoopFromAnyThreadAndExitEndsIt) {
   EXPECT_EQ((*shell)->run(), 7);
   EXPECT_EQ(ran_on.load(), loop_thread);
   EXPECT_FALSE((*shell)->restart_requested());
+}
+
+// Milliseconds since `start`.
+std::int64_t since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Ends a shell's loop with 99 when `event` is not set within 30 s: a guard against a task
+// that never runs, not a measure of anything.
+std::thread end_loop_unless(HANDLE event, Win32WindowShell& shell) {
+  return std::thread([event, &shell] {
+    if (WaitForSingleObject(event, 30000) != WAIT_OBJECT_0) (void)shell.exit(99);
+  });
+}
+
+TEST(Win32WindowShell, DelayedTasksRunOnTheLoopAfterTheirDelay) {
+  using namespace std::chrono_literals;
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(shell.has_value());
+  const DWORD loop_thread = GetCurrentThreadId();
+  UniqueHandle ran(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<DWORD> ran_on{0};
+  std::atomic<std::int64_t> waited{-1};
+  std::vector<std::string> order;  // the loop's only
+  const auto asked = std::chrono::steady_clock::now();
+  std::thread other([&] {
+    EXPECT_TRUE((*shell)->post_after(200ms, [&] {
+      waited = since(asked);
+      ran_on = GetCurrentThreadId();
+      order.push_back("200 ms");
+      SetEvent(ran.get());
+      (void)(*shell)->exit(0);
+    }));
+  });
+  other.join();
+  // One asked later with a shorter delay runs first.
+  ASSERT_TRUE((*shell)->post_after(50ms, [&] { order.push_back("50 ms"); }));
+  std::thread guard = end_loop_unless(ran.get(), **shell);
+  EXPECT_EQ((*shell)->run(), 0);
+  guard.join();
+  EXPECT_EQ(ran_on.load(), loop_thread);
+  EXPECT_EQ(order, (std::vector<std::string>{"50 ms", "200 ms"}));
+  // Not before its delay (less the timer's resolution); the upper bound only catches a task
+  // that was held up by something else.
+  EXPECT_GE(waited.load(), 190);
+  EXPECT_LT(waited.load(), 10000);
+}
+
+TEST(Win32WindowShell, ADelayedTaskOfAShellThatEndedNeverRuns) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> ran{false};
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> held = token;
+  const auto asked = std::chrono::steady_clock::now();
+  {
+    auto shell = Win32WindowShell::create(DevTools::Off);
+    ASSERT_TRUE(shell.has_value());
+    ASSERT_TRUE((*shell)->post_after(100ms, [&ran, token] { ran = true; }));
+  }
+  token.reset();
+  // The task went with its shell: nothing holds what it captured.
+  EXPECT_TRUE(held.expired());
+  // A loop on this thread runs past the ended shell's due time (another shell's task, due
+  // later, ends it): the ended shell's task never ran.
+  auto later = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(later.has_value());
+  UniqueHandle handled(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<std::int64_t> handled_at{-1};
+  ASSERT_TRUE((*later)->post_after(600ms, [&] {
+    handled_at = since(asked);
+    SetEvent(handled.get());
+    (void)(*later)->exit(0);
+  }));
+  std::thread guard = end_loop_unless(handled.get(), **later);
+  EXPECT_EQ((*later)->run(), 0);
+  guard.join();
+  EXPECT_GE(handled_at.load(), 300);
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(Placement, CentresAndShrinksIntoTheWorkArea) {
