@@ -194,28 +194,62 @@ TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
 // ---- downloads --------------------------------------------------------------------------
 
 // Only a click in a service page for a file of the service goes on (to the runtime's own
-// download UI); everything else is cancelled before it starts, with a log line.
+// download UI); everything else is cancelled before it starts, with a log line. A click allows
+// one download: the same address again without a new click, or after the next top-level
+// navigation has started, is cancelled.
 TEST(WebViewBinding, DownloadsOnlyWhatTheUserStartedInAServicePage) {
   struct Case {
     const char* name;
     const wchar_t* page;        // the page shown first
     const wchar_t* navigation;  // the top-level navigation before the download, if any
     BOOL user_initiated;
+    const wchar_t* then;  // a top-level navigation started after it (by the page), if any
     const wchar_t* download;
     INT64 total;
-    bool cancelled;
+    std::vector<bool> cancelled;  // one download of `download` each, in order
   };
   const wchar_t* service_page_w = L"https://localhost:47443/me";
   const wchar_t* file = L"https://localhost:47443/files/report.txt";
   const std::vector<Case> cases = {
-      {"click_in_service_page", service_page_w, file, TRUE, file, 12, false},
-      {"unknown_length", service_page_w, file, TRUE, file, -1, false},
-      {"no_gesture", service_page_w, file, FALSE, file, 12, true},
-      {"not_a_top_level_navigation", service_page_w, nullptr, TRUE, file, 12, true},
-      {"another_origins_file", service_page_w, L"https://example.com/f.txt", TRUE,
-       L"https://example.com/f.txt", 12, true},
-      {"from_another_origins_page", L"https://example.com/", file, TRUE, file, 12, true},
-      {"too_large", service_page_w, file, TRUE, file, INT64{3} << 30, true},
+      {"click_in_service_page", service_page_w, file, TRUE, nullptr, file, 12, {false}},
+      {"unknown_length", service_page_w, file, TRUE, nullptr, file, -1, {false}},
+      {"no_gesture", service_page_w, file, FALSE, nullptr, file, 12, {true}},
+      {"not_a_top_level_navigation", service_page_w, nullptr, TRUE, nullptr, file, 12, {true}},
+      {"another_origins_file",
+       service_page_w,
+       L"https://example.com/f.txt",
+       TRUE,
+       nullptr,
+       L"https://example.com/f.txt",
+       12,
+       {true}},
+      {"from_another_origins_page", L"https://example.com/", file, TRUE, nullptr, file, 12, {true}},
+      {"too_large", service_page_w, file, TRUE, nullptr, file, INT64{3} << 30, {true}},
+      // An iframe or a script downloading the same address later, without a new click.
+      {"second_download_without_a_new_click",
+       service_page_w,
+       file,
+       TRUE,
+       nullptr,
+       file,
+       12,
+       {false, true, true}},
+      {"after_the_next_navigation_started",
+       service_page_w,
+       file,
+       TRUE,
+       service_page_w,
+       file,
+       12,
+       {true}},
+      {"the_next_navigation_to_the_same_file_by_the_page",
+       service_page_w,
+       file,
+       TRUE,
+       file,
+       file,
+       12,
+       {true}},
   };
   for (const auto& c : cases) {
     Doubles doubles;
@@ -227,10 +261,35 @@ TEST(WebViewBinding, DownloadsOnlyWhatTheUserStartedInAServicePage) {
     if (c.navigation != nullptr) {
       ASSERT_FALSE(webview.start_navigation(c.navigation, c.user_initiated).cancelled) << c.name;
     }
-    const auto outcome = webview.start_download(c.download, c.total);
-    ASSERT_TRUE(outcome.handled) << c.name;
-    EXPECT_EQ(outcome.cancelled, c.cancelled) << c.name;
+    if (c.then != nullptr) {
+      ASSERT_FALSE(webview.start_navigation(c.then, FALSE).cancelled) << c.name;
+    }
+    for (std::size_t i = 0; i < c.cancelled.size(); ++i) {
+      const auto outcome = webview.start_download(c.download, c.total);
+      ASSERT_TRUE(outcome.handled) << c.name << " #" << i;
+      EXPECT_EQ(outcome.cancelled, c.cancelled[i]) << c.name << " #" << i;
+    }
   }
+}
+
+// A new click on the same file allows the next download again; a click whose download was
+// refused allows no other.
+TEST(WebViewBinding, EachClickAllowsItsOwnDownload) {
+  Doubles doubles;
+  auto settings = remote_window();
+  auto binding = bind(doubles, settings);
+  ASSERT_NE(binding, nullptr);
+  auto& webview = doubles.controller.webview;
+  const wchar_t* file = L"https://localhost:47443/files/report.txt";
+  ASSERT_FALSE(webview.start_navigation(L"https://localhost:47443/me").cancelled);
+  for (int click = 0; click < 2; ++click) {
+    ASSERT_FALSE(webview.start_navigation(file, TRUE).cancelled) << click;
+    EXPECT_FALSE(webview.start_download(file, 12).cancelled) << click;
+    EXPECT_TRUE(webview.start_download(file, 12).cancelled) << click;
+  }
+  ASSERT_FALSE(webview.start_navigation(file, TRUE).cancelled);
+  EXPECT_TRUE(webview.start_download(file, INT64{3} << 30).cancelled);
+  EXPECT_TRUE(webview.start_download(file, 12).cancelled);
 }
 
 // ---- the top-frame script and the first load ---------------------------------------------
