@@ -1,7 +1,9 @@
 ; The per-user installer of quorvel desktop: no administrator rights, installed under the user's
 ; local Programs folder. "/S" installs quietly. The updater runs it with "/S /RELAUNCH" (and
 ; "/AUTOSTART" when the running program was started with "--autostart"): once installed, the
-; program is started again, with "--autostart" when asked. Run by hand, it starts nothing.
+; program is started again, with "--autostart" when asked; when the install fails (exit code 2
+; or 3), the program still installed, the old one, is started again instead (nothing where none
+; is installed). Run by hand, it starts nothing.
 ;
 ;   makensis -DVERSION=<semantic version> -DNUMERIC_VERSION=<its major.minor.patch>
 ;            -DBINDIR=<folder with quorvel-desktop.exe and WebView2Loader.dll>
@@ -48,6 +50,7 @@ UninstPage instfiles
 
 Var relaunch
 Var autostart
+Var waited  ; 1 once the wait for the old program has run (to its end or the time-out)
 
 Function RuntimeVersion
   SetRegView 64
@@ -63,15 +66,58 @@ Function RuntimeVersion
   SetRegView default
 FunctionEnd
 
+; An update's installer starts while the application is ending: waits up to 10 s for the
+; installed program to let go of its executable (a running program cannot be opened for
+; writing). The error flag is set when it is still held.
+Function WaitForOldProgram
+  StrCpy $waited 1
+  StrCpy $1 0
+  ${Do}
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${EXE}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      Return
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 > 40
+      SetErrors
+      Return
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+FunctionEnd
+
+; The updater's relaunch: the installed program, as this same user, with "--autostart" when
+; the program had it; the relaunch marker then decides between the hidden and the visible start.
+Function StartInstalled
+  SetOutPath "$INSTDIR"
+  ${If} $autostart == 1
+    Exec '"$INSTDIR\${EXE}" --autostart'
+  ${Else}
+    Exec '"$INSTDIR\${EXE}"'
+  ${EndIf}
+FunctionEnd
+
+; A failed install the updater asked for: the updater's program has ended, so the program still
+; installed (the old one, complete) is started again, once its process has let go of it (or the
+; wait ran out): started while the old process still holds the single instance, it would hand
+; itself over to it and end. A first install that failed has nothing to start.
+Function StartAfterFailure
+  ${If} $relaunch != 1
+    Return
+  ${EndIf}
+  ${IfNot} ${FileExists} "$INSTDIR\${EXE}"
+    Return
+  ${EndIf}
+  ${If} $waited != 1
+    Call WaitForOldProgram
+  ${EndIf}
+  Call StartInstalled
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
-  Call RuntimeVersion
-  ${If} $0 == ""
-  ${OrIf} $0 == "0.0.0.0"
-    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nInstall it from ${RUNTIME_PAGE} and run this installer again." /SD IDOK
-    SetErrorLevel 2
-    Quit
-  ${EndIf}
   ${GetParameters} $R0
   ClearErrors
   ${GetOptions} $R0 "/RELAUNCH" $R1
@@ -83,12 +129,22 @@ Function .onInit
   ${IfNot} ${Errors}
     StrCpy $autostart 1
   ${EndIf}
+  Call RuntimeVersion
+  ${If} $0 == ""
+  ${OrIf} $0 == "0.0.0.0"
+    MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} needs the Microsoft Edge WebView2 Runtime, which is not installed on this computer.$\r$\n$\r$\nInstall it from ${RUNTIME_PAGE} and run this installer again." /SD IDOK
+    Call StartAfterFailure
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
 FunctionEnd
 
-; Nothing was swapped: the new files go, the old program stays as it was.
+; Nothing was swapped: the new files go, the old program stays as it was (and is started again
+; when the updater asked for a relaunch).
 Function GiveUp
   Delete "$INSTDIR\${EXE}.new"
   Delete "$INSTDIR\WebView2Loader.dll.new"
+  Call StartAfterFailure
   SetErrorLevel 3
   Quit
 FunctionEnd
@@ -132,23 +188,11 @@ Section "Install"
     Call GiveUp
   ${EndIf}
   SetOverwrite on
-  ; An update's installer starts while the application is ending: wait up to 10 s for it to let
-  ; go of its program (a running program cannot be opened for writing).
   ${If} ${FileExists} "$INSTDIR\${EXE}"
-    StrCpy $1 0
-    ${Do}
-      ClearErrors
-      FileOpen $0 "$INSTDIR\${EXE}" a
-      ${IfNot} ${Errors}
-        FileClose $0
-        ${Break}
-      ${EndIf}
-      IntOp $1 $1 + 1
-      ${If} $1 > 40
-        Call GiveUp
-      ${EndIf}
-      Sleep 250
-    ${Loop}
+    Call WaitForOldProgram
+    ${If} ${Errors}
+      Call GiveUp
+    ${EndIf}
   ${EndIf}
   ; The swap, once everything is written: each old file aside, the new one in its place.
   StrCpy $R9 "${EXE}"
@@ -185,14 +229,9 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 
-  ; Started again as the updater asked, as this same user, with "--autostart" when the program
-  ; had it; the relaunch marker then decides between the hidden and the visible start.
+  ; Started again as the updater asked.
   ${If} $relaunch == 1
-    ${If} $autostart == 1
-      Exec '"$INSTDIR\${EXE}" --autostart'
-    ${Else}
-      Exec '"$INSTDIR\${EXE}"'
-    ${EndIf}
+    Call StartInstalled
   ${EndIf}
 SectionEnd
 

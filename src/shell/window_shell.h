@@ -4,12 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "shell/error.h"
 #include "url/url.h"
@@ -189,19 +187,9 @@ class WindowShell {
 
   // Safe from any thread: runs the task on the event-loop thread.
   virtual Status post(std::function<void()> task) = 0;
-  // Safe from any thread: runs the task on the event-loop thread after `delay`. Shells
-  // with a timer of their own override this; the fallback is a sleeping thread.
-  virtual Status post_after(std::chrono::milliseconds delay, std::function<void()> task) {
-    try {
-      std::thread([this, delay, task = std::move(task)]() mutable {
-        std::this_thread::sleep_for(delay);
-        (void)post(std::move(task));
-      }).detach();
-    } catch (const std::exception& error) {
-      return fail(error.what());
-    }
-    return {};
-  }
+  // Safe from any thread: runs the task on the event-loop thread after `delay`, on a timer
+  // of the event loop's own: a task still pending when the shell ends never runs.
+  virtual Status post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
   // Ends the event loop with an exit code.
   virtual Status exit(int code) = 0;
   // Ends the event loop for a restart: after the loop has ended and the shell has cleaned up,

@@ -29,6 +29,8 @@ using testing::wait_until;
 constexpr wchar_t runtime_client_key[] =
     L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 constexpr wchar_t classes_key[] = L"Software\\Classes\\quorvel";
+constexpr wchar_t uninstall_key[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop";
 
 std::filesystem::path installer() {
   return (test_program_directory() / QUORVEL_INSTALLER_FROM_TESTS).lexically_normal();
@@ -195,8 +197,7 @@ TEST(Installer, QuietInstallLinkHandOverAndUninstall) {
       60s));
   EXPECT_FALSE(std::filesystem::exists(shortcut));
   EXPECT_FALSE(key_exists(classes_key));
-  EXPECT_FALSE(
-      key_exists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop"));
+  EXPECT_FALSE(key_exists(uninstall_key));
   EXPECT_FALSE(read_string(run_key_path, launch_value_name).has_value());
   EXPECT_FALSE(key_exists((std::wstring(approval_key_path)).c_str()) &&
                RegGetValueW(HKEY_CURRENT_USER, approval_key_path, launch_value_name, RRF_RT_ANY,
@@ -243,6 +244,17 @@ class UpdateInstall : public ::testing::Test {
     return start_program(install_directory() / L"quorvel-desktop.exe", arguments,
                          install_directory());
   }
+  // The starts recorded so far followed by the installed program's own, started now by hand
+  // as "probe" and waited for: a start the installer made more than once shows before it.
+  static std::vector<std::string> lines_then_probe() {
+    const std::size_t before = lines().size();
+    UniqueHandle probe = start_installed(L"probe");
+    EXPECT_TRUE(probe);
+    if (!probe) return lines();
+    EXPECT_TRUE(wait_lines(before + 1));
+    EXPECT_EQ(WaitForSingleObject(probe.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
+    return lines();
+  }
   static std::vector<std::wstring> leftovers() {
     std::vector<std::wstring> out;
     for (const auto& entry : std::filesystem::directory_iterator(install_directory())) {
@@ -268,9 +280,7 @@ TEST_F(UpdateInstall, RunByHandStartsNothingAsTheUpdaterRunsItWaitsSwapsAndStart
   // started the new one once, with the launch flag kept.
   EXPECT_EQ(lines(),
             (std::vector<std::string>{"1.0.0 --stay 3", "1.0.0 ended", "2.0.0 --autostart"}));
-  EXPECT_EQ(read_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop",
-                        L"DisplayVersion"),
-            std::optional<std::wstring>(L"2.0.0"));
+  EXPECT_EQ(read_string(uninstall_key, L"DisplayVersion"), std::optional<std::wstring>(L"2.0.0"));
   EXPECT_TRUE(leftovers().empty());
   // Without the launch flag the new program starts without it.
   ASSERT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::Relaunch).c_str()),
@@ -283,24 +293,61 @@ TEST_F(UpdateInstall, AProgramStillLockedAfterTheWaitLeavesTheOldOneStartable) {
   ASSERT_EQ(run_nsis(setup("1.0.0"), L"/S"), std::optional<DWORD>(0));
   const auto program = install_directory() / L"quorvel-desktop.exe";
   {
-    // Held open without sharing for longer than the installer's 10 s wait: the new files were
-    // written but cannot be swapped in.
-    UniqueHandle held(CreateFileW(program.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    // Held open for longer than the installer's 10 s wait, readable but not writable (as a
+    // program that is still running holds its executable): the new files were written but
+    // cannot be swapped in.
+    UniqueHandle held(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(held);
-    EXPECT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::Relaunch).c_str()),
-              std::optional<DWORD>(3));
+    EXPECT_EQ(
+        run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::RelaunchAutostart).c_str()),
+        std::optional<DWORD>(3));
   }
   EXPECT_TRUE(leftovers().empty());
-  EXPECT_EQ(read_string(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\quorvel-desktop",
-                        L"DisplayVersion"),
-            std::optional<std::wstring>(L"1.0.0"));
-  // The old program starts, and it is the only start there was (no relaunch of the new one).
-  UniqueHandle probe = start_installed(L"probe");
-  ASSERT_TRUE(probe);
-  ASSERT_TRUE(wait_lines(1));
-  EXPECT_EQ(WaitForSingleObject(probe.get(), 30000), static_cast<DWORD>(WAIT_OBJECT_0));
-  EXPECT_EQ(lines(), (std::vector<std::string>{"1.0.0 probe"}));
+  EXPECT_EQ(read_string(uninstall_key, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.0"));
+  // The update gave up and started the old program again, once, with the launch flag kept;
+  // it still starts by hand.
+  ASSERT_TRUE(wait_lines(1)) << "nothing was started after the failed install";
+  EXPECT_EQ(lines_then_probe(), (std::vector<std::string>{"1.0.0 --autostart", "1.0.0 probe"}));
+}
+
+TEST_F(UpdateInstall, AFailedRuntimeCheckStartsTheInstalledProgramAgainOnlyForTheUpdater) {
+  ASSERT_EQ(run_nsis(setup("1.0.0"), L"/S"), std::optional<DWORD>(0));
+  // The runtime gone: the new version is not installed. Run by hand, nothing starts; as the
+  // updater runs it, the old program starts again, once.
+  set_runtime_registered(false);
+  ASSERT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::Nothing).c_str()),
+            std::optional<DWORD>(2));
+  ASSERT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::Relaunch).c_str()),
+            std::optional<DWORD>(2));
+  ASSERT_TRUE(wait_lines(1)) << "nothing was started after the failed install";
+  EXPECT_EQ(lines_then_probe(), (std::vector<std::string>{"1.0.0", "1.0.0 probe"}));
+  EXPECT_EQ(read_string(uninstall_key, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.0"));
+}
+
+TEST_F(UpdateInstall, AFailedWriteStartsTheOldProgramAgainAndAFailedFirstInstallNothing) {
+  // Where the new program would be written stands a folder: the write fails before the swap.
+  const auto blocked = install_directory() / L"quorvel-desktop.exe.new";
+  ASSERT_TRUE(std::filesystem::create_directories(blocked));
+  // A first install that fails, on the write or on the runtime check, has nothing to start.
+  EXPECT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::RelaunchAutostart).c_str()),
+            std::optional<DWORD>(3));
+  set_runtime_registered(false);
+  EXPECT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::RelaunchAutostart).c_str()),
+            std::optional<DWORD>(2));
+  set_runtime_registered(true);
+  EXPECT_FALSE(std::filesystem::exists(install_directory() / L"quorvel-desktop.exe"));
+  EXPECT_FALSE(std::filesystem::exists(starts()));
+
+  // Over an installed program: the old one starts again, once, with the launch flag kept.
+  std::filesystem::remove(blocked);
+  ASSERT_EQ(run_nsis(setup("1.0.0"), L"/S"), std::optional<DWORD>(0));
+  ASSERT_TRUE(std::filesystem::create_directories(blocked));
+  EXPECT_EQ(run_nsis(setup("2.0.0"), installer_arguments(AfterInstall::RelaunchAutostart).c_str()),
+            std::optional<DWORD>(3));
+  ASSERT_TRUE(wait_lines(1)) << "nothing was started after the failed install";
+  EXPECT_EQ(lines_then_probe(), (std::vector<std::string>{"1.0.0 --autostart", "1.0.0 probe"}));
+  EXPECT_EQ(read_string(uninstall_key, L"DisplayVersion"), std::optional<std::wstring>(L"1.0.0"));
 }
 
 }  // namespace

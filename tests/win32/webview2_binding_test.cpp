@@ -1,7 +1,11 @@
 // The WebView2 binding and the window shell against doubles of the runtime's objects.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/assets.h"
@@ -190,28 +194,62 @@ TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
 // ---- downloads --------------------------------------------------------------------------
 
 // Only a click in a service page for a file of the service goes on (to the runtime's own
-// download UI); everything else is cancelled before it starts, with a log line.
+// download UI); everything else is cancelled before it starts, with a log line. A click allows
+// one download: the same address again without a new click, or after the next top-level
+// navigation has started, is cancelled.
 TEST(WebViewBinding, DownloadsOnlyWhatTheUserStartedInAServicePage) {
   struct Case {
     const char* name;
     const wchar_t* page;        // the page shown first
     const wchar_t* navigation;  // the top-level navigation before the download, if any
     BOOL user_initiated;
+    const wchar_t* then;  // a top-level navigation started after it (by the page), if any
     const wchar_t* download;
     INT64 total;
-    bool cancelled;
+    std::vector<bool> cancelled;  // one download of `download` each, in order
   };
   const wchar_t* service_page_w = L"https://localhost:47443/me";
   const wchar_t* file = L"https://localhost:47443/files/report.txt";
   const std::vector<Case> cases = {
-      {"click_in_service_page", service_page_w, file, TRUE, file, 12, false},
-      {"unknown_length", service_page_w, file, TRUE, file, -1, false},
-      {"no_gesture", service_page_w, file, FALSE, file, 12, true},
-      {"not_a_top_level_navigation", service_page_w, nullptr, TRUE, file, 12, true},
-      {"another_origins_file", service_page_w, L"https://example.com/f.txt", TRUE,
-       L"https://example.com/f.txt", 12, true},
-      {"from_another_origins_page", L"https://example.com/", file, TRUE, file, 12, true},
-      {"too_large", service_page_w, file, TRUE, file, INT64{3} << 30, true},
+      {"click_in_service_page", service_page_w, file, TRUE, nullptr, file, 12, {false}},
+      {"unknown_length", service_page_w, file, TRUE, nullptr, file, -1, {false}},
+      {"no_gesture", service_page_w, file, FALSE, nullptr, file, 12, {true}},
+      {"not_a_top_level_navigation", service_page_w, nullptr, TRUE, nullptr, file, 12, {true}},
+      {"another_origins_file",
+       service_page_w,
+       L"https://example.com/f.txt",
+       TRUE,
+       nullptr,
+       L"https://example.com/f.txt",
+       12,
+       {true}},
+      {"from_another_origins_page", L"https://example.com/", file, TRUE, nullptr, file, 12, {true}},
+      {"too_large", service_page_w, file, TRUE, nullptr, file, INT64{3} << 30, {true}},
+      // An iframe or a script downloading the same address later, without a new click.
+      {"second_download_without_a_new_click",
+       service_page_w,
+       file,
+       TRUE,
+       nullptr,
+       file,
+       12,
+       {false, true, true}},
+      {"after_the_next_navigation_started",
+       service_page_w,
+       file,
+       TRUE,
+       service_page_w,
+       file,
+       12,
+       {true}},
+      {"the_next_navigation_to_the_same_file_by_the_page",
+       service_page_w,
+       file,
+       TRUE,
+       file,
+       file,
+       12,
+       {true}},
   };
   for (const auto& c : cases) {
     Doubles doubles;
@@ -223,10 +261,35 @@ TEST(WebViewBinding, DownloadsOnlyWhatTheUserStartedInAServicePage) {
     if (c.navigation != nullptr) {
       ASSERT_FALSE(webview.start_navigation(c.navigation, c.user_initiated).cancelled) << c.name;
     }
-    const auto outcome = webview.start_download(c.download, c.total);
-    ASSERT_TRUE(outcome.handled) << c.name;
-    EXPECT_EQ(outcome.cancelled, c.cancelled) << c.name;
+    if (c.then != nullptr) {
+      ASSERT_FALSE(webview.start_navigation(c.then, FALSE).cancelled) << c.name;
+    }
+    for (std::size_t i = 0; i < c.cancelled.size(); ++i) {
+      const auto outcome = webview.start_download(c.download, c.total);
+      ASSERT_TRUE(outcome.handled) << c.name << " #" << i;
+      EXPECT_EQ(outcome.cancelled, c.cancelled[i]) << c.name << " #" << i;
+    }
   }
+}
+
+// A new click on the same file allows the next download again; a click whose download was
+// refused allows no other.
+TEST(WebViewBinding, EachClickAllowsItsOwnDownload) {
+  Doubles doubles;
+  auto settings = remote_window();
+  auto binding = bind(doubles, settings);
+  ASSERT_NE(binding, nullptr);
+  auto& webview = doubles.controller.webview;
+  const wchar_t* file = L"https://localhost:47443/files/report.txt";
+  ASSERT_FALSE(webview.start_navigation(L"https://localhost:47443/me").cancelled);
+  for (int click = 0; click < 2; ++click) {
+    ASSERT_FALSE(webview.start_navigation(file, TRUE).cancelled) << click;
+    EXPECT_FALSE(webview.start_download(file, 12).cancelled) << click;
+    EXPECT_TRUE(webview.start_download(file, 12).cancelled) << click;
+  }
+  ASSERT_FALSE(webview.start_navigation(file, TRUE).cancelled);
+  EXPECT_TRUE(webview.start_download(file, INT64{3} << 30).cancelled);
+  EXPECT_TRUE(webview.start_download(file, 12).cancelled);
 }
 
 // ---- the top-frame script and the first load ---------------------------------------------
@@ -577,6 +640,86 @@ TEST(Win32WindowShell, PostedTasksRunOnTheLoopFromAnyThreadAndExitEndsIt) {
   EXPECT_EQ((*shell)->run(), 7);
   EXPECT_EQ(ran_on.load(), loop_thread);
   EXPECT_FALSE((*shell)->restart_requested());
+}
+
+// Milliseconds since `start`.
+std::int64_t since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Ends a shell's loop with 99 when `event` is not set within 30 s: a guard against a task
+// that never runs, not a measure of anything.
+std::thread end_loop_unless(HANDLE event, Win32WindowShell& shell) {
+  return std::thread([event, &shell] {
+    if (WaitForSingleObject(event, 30000) != WAIT_OBJECT_0) (void)shell.exit(99);
+  });
+}
+
+TEST(Win32WindowShell, DelayedTasksRunOnTheLoopAfterTheirDelay) {
+  using namespace std::chrono_literals;
+  auto shell = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(shell.has_value());
+  const DWORD loop_thread = GetCurrentThreadId();
+  UniqueHandle ran(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<DWORD> ran_on{0};
+  std::atomic<std::int64_t> waited{-1};
+  std::vector<std::string> order;  // the loop's only
+  const auto asked = std::chrono::steady_clock::now();
+  std::thread other([&] {
+    EXPECT_TRUE((*shell)->post_after(200ms, [&] {
+      waited = since(asked);
+      ran_on = GetCurrentThreadId();
+      order.push_back("200 ms");
+      SetEvent(ran.get());
+      (void)(*shell)->exit(0);
+    }));
+  });
+  other.join();
+  // One asked later with a shorter delay runs first.
+  ASSERT_TRUE((*shell)->post_after(50ms, [&] { order.push_back("50 ms"); }));
+  std::thread guard = end_loop_unless(ran.get(), **shell);
+  EXPECT_EQ((*shell)->run(), 0);
+  guard.join();
+  EXPECT_EQ(ran_on.load(), loop_thread);
+  EXPECT_EQ(order, (std::vector<std::string>{"50 ms", "200 ms"}));
+  // Not before its delay (less the timer's resolution); the upper bound only catches a task
+  // that was held up by something else.
+  EXPECT_GE(waited.load(), 190);
+  EXPECT_LT(waited.load(), 10000);
+}
+
+TEST(Win32WindowShell, ADelayedTaskOfAShellThatEndedNeverRuns) {
+  using namespace std::chrono_literals;
+  std::atomic<bool> ran{false};
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> held = token;
+  const auto asked = std::chrono::steady_clock::now();
+  {
+    auto shell = Win32WindowShell::create(DevTools::Off);
+    ASSERT_TRUE(shell.has_value());
+    ASSERT_TRUE((*shell)->post_after(100ms, [&ran, token] { ran = true; }));
+  }
+  token.reset();
+  // The task went with its shell: nothing holds what it captured.
+  EXPECT_TRUE(held.expired());
+  // A loop on this thread runs past the ended shell's due time (another shell's task, due
+  // later, ends it): the ended shell's task never ran.
+  auto later = Win32WindowShell::create(DevTools::Off);
+  ASSERT_TRUE(later.has_value());
+  UniqueHandle handled(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<std::int64_t> handled_at{-1};
+  ASSERT_TRUE((*later)->post_after(600ms, [&] {
+    handled_at = since(asked);
+    SetEvent(handled.get());
+    (void)(*later)->exit(0);
+  }));
+  std::thread guard = end_loop_unless(handled.get(), **later);
+  EXPECT_EQ((*later)->run(), 0);
+  guard.join();
+  EXPECT_GE(handled_at.load(), 300);
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(Placement, CentresAndShrinksIntoTheWorkArea) {

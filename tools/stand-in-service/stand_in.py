@@ -529,6 +529,23 @@ class Handler(BaseHTTPRequestHandler):
                 while True:  # until the client hangs up
                     self.wfile.write(data)
                     sent += len(data)
+            elif "drip" in params:
+                # A body that keeps arriving slowly: a piece every 50 ms for `drip` seconds,
+                # then the connection ends short of the (large) length announced.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(64 << 20))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.close_connection = True
+                piece = (data * (16384 // max(len(data), 1) + 1))[:16384]
+                deadline = time.monotonic() + float(params["drip"])
+                while time.monotonic() < deadline:  # or until the client hangs up
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                    sent += len(piece)
+                    time.sleep(0.05)
+                self.connection.shutdown(socket.SHUT_RDWR)
             elif "truncate" in params:
                 self.send_response(200)
                 self.send_header("Content-Type", "application/octet-stream")

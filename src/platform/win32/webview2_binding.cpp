@@ -409,6 +409,9 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   const std::string uri = take_string(raw);
   UINT64 id = 0;
   args->get_NavigationId(&id);
+  // A new top-level navigation: the last one's note goes (a download from now on is not the
+  // one that navigation could have turned into).
+  navigation_note_.reset();
   // The page the shell itself puts in place of a failed one (about:blank or a data address).
   if (substitute_ == Substitute::Requested &&
       (uri.starts_with("about:") || uri.starts_with("data:"))) {
@@ -424,8 +427,7 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
     navigations_.insert_or_assign(id, Navigation{uri, false});
     return S_OK;
   }
-  navigation_notes_.push_back(NavigationNote{uri, initiator, last_address_});
-  if (navigation_notes_.size() > 16) navigation_notes_.pop_front();
+  navigation_note_ = NavigationNote{uri, initiator, last_address_};
   // A newer navigation replaces the ones still under way: they finish nothing.
   for (auto& [other, navigation] : navigations_) navigation.reports_finish = false;
   navigations_.insert_or_assign(id, Navigation{uri, true});
@@ -580,13 +582,12 @@ HRESULT WebViewBinding::on_download_starting(ICoreWebView2DownloadStartingEventA
     if (SUCCEEDED(operation->get_Uri(&raw))) uri = take_string(raw);
     if (FAILED(operation->get_TotalBytesToReceive(&total)) || total < 0) total = 0;
   }
-  const NavigationNote* note = nullptr;
-  for (auto it = navigation_notes_.rbegin(); it != navigation_notes_.rend(); ++it) {
-    if (it->uri == uri) {
-      note = &*it;
-      break;
-    }
-  }
+  // A navigation turns into one download at most: its note goes with the first download of
+  // its address, let through or not, so a frame or a script downloading it again later has no
+  // click behind it.
+  std::optional<NavigationNote> taken;
+  if (navigation_note_ && navigation_note_->uri == uri) taken = std::exchange(navigation_note_, {});
+  const NavigationNote* note = taken ? &*taken : nullptr;
   const DownloadRequest asked{note != nullptr ? std::string_view(note->page) : std::string_view(),
                               uri, note != nullptr,
                               note != nullptr ? note->initiator : shell::Initiator::Page,

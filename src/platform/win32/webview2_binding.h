@@ -4,7 +4,6 @@
 // the tests drive it with doubles of those interfaces.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -151,14 +150,15 @@ class WebViewBinding {
   std::optional<std::string> kept_address_;  // the window's address under a substitute page
   std::string last_address_;                 // of the last top-level navigation let through
   std::map<UINT64, Navigation> navigations_;
-  // A top-level navigation let through, for the download it may turn into: its address, who
-  // started it and the page it started from. The newest last, a few kept.
+  // The last top-level navigation let through, for the one download it may turn into: its
+  // address, who started it and the page it started from. Gone once a download has matched it
+  // or the next top-level navigation starts.
   struct NavigationNote {
     std::string uri;
     shell::Initiator initiator = shell::Initiator::Page;
     std::string page;
   };
-  std::deque<NavigationNote> navigation_notes_;
+  std::optional<NavigationNote> navigation_note_;
   bool unresponsive_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ constexpr wchar_t shadow_window_class[] = L"quorvel.window.shadow";
 constexpr wchar_t task_window_class[] = L"quorvel.tasks";
 constexpr UINT task_message = WM_APP + 1;
 constexpr UINT quit_message = WM_APP + 2;
+constexpr UINT timer_message = WM_APP + 3;  // wparam: the id of a delayed task to set a timer for
 
 std::wstring wide(std::string_view text) { return utf8_to_utf16(text).value_or(std::wstring()); }
 
@@ -192,6 +194,8 @@ Status register_classes() {
 
 struct Win32WindowShell::Internals {
   static void run_tasks(Win32WindowShell& shell) { shell.run_tasks(); }
+  static void start_timer(Win32WindowShell& shell, UINT_PTR id) { shell.start_timer(id); }
+  static void run_timer(Win32WindowShell& shell, UINT_PTR id) { shell.run_timer(id); }
   static const shell::WindowEventListener& listener(Win32WindowShell& shell) {
     return shell.listener_;
   }
@@ -238,6 +242,18 @@ LRESULT CALLBACK task_window_procedure(HWND window, UINT message, WPARAM wparam,
   if (message == task_message && shell != nullptr) {
     return guarded(0, [&] {
       Internals::run_tasks(*shell);
+      return LRESULT{0};
+    });
+  }
+  if (message == timer_message && shell != nullptr) {
+    return guarded(0, [&] {
+      Internals::start_timer(*shell, static_cast<UINT_PTR>(wparam));
+      return LRESULT{0};
+    });
+  }
+  if (message == WM_TIMER && shell != nullptr) {
+    return guarded(0, [&] {
+      Internals::run_timer(*shell, static_cast<UINT_PTR>(wparam));
       return LRESULT{0};
     });
   }
@@ -421,6 +437,13 @@ Win32WindowShell::~Win32WindowShell() {
   retired_.clear();
   environment_.reset();
   if (task_window_) SetWindowLongPtrW(task_window_.get(), GWLP_USERDATA, 0);
+  // Pending delayed tasks go with the shell: their timers end with the task window, and what
+  // they hold is let go here.
+  std::map<UINT_PTR, DelayedTask> delayed;
+  {
+    std::lock_guard lock(mutex_);
+    delayed.swap(delayed_);
+  }
 }
 
 void Win32WindowShell::set_event_listener(shell::WindowEventListener listener) {
@@ -831,6 +854,60 @@ Status Win32WindowShell::post(std::function<void()> task) {
   if (!PostMessageW(task_window_.get(), task_message, 0, 0))
     return win32_failure("the event loop does not accept tasks", GetLastError());
   return {};
+}
+
+Status Win32WindowShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (!task) return fail("no task");
+  UINT_PTR id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = next_timer_++;
+    delayed_.emplace(id, DelayedTask{std::chrono::steady_clock::now() + delay, std::move(task)});
+  }
+  // SetTimer takes only a window of the calling thread: the loop sets the timer.
+  if (!PostMessageW(task_window_.get(), timer_message, id, 0)) {
+    const DWORD error = GetLastError();
+    std::lock_guard lock(mutex_);
+    delayed_.erase(id);
+    return win32_failure("the event loop does not accept tasks", error);
+  }
+  return {};
+}
+
+void Win32WindowShell::start_timer(UINT_PTR id) {
+  std::chrono::milliseconds left{0};
+  {
+    std::lock_guard lock(mutex_);
+    auto it = delayed_.find(id);
+    if (it == delayed_.end()) return;
+    left = std::chrono::ceil<std::chrono::milliseconds>(it->second.due -
+                                                        std::chrono::steady_clock::now());
+  }
+  const auto wait = static_cast<UINT>(
+      std::clamp<std::int64_t>(left.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
+  if (SetTimer(task_window_.get(), id, wait, nullptr) == 0) {
+    // Late rather than never.
+    std::fprintf(stderr, "[quorvel] a delayed task runs at once: no timer (error %lu)\n",
+                 GetLastError());
+    run_timer(id);
+  }
+}
+
+void Win32WindowShell::run_timer(UINT_PTR id) {
+  KillTimer(task_window_.get(), id);
+  std::function<void()> task;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = delayed_.find(id);
+    if (it == delayed_.end()) return;
+    task = std::move(it->second.task);
+    delayed_.erase(it);
+  }
+  try {
+    task();
+  } catch (...) {
+    std::fputs("[quorvel] unexpected failure in a posted task\n", stderr);
+  }
 }
 
 void Win32WindowShell::run_tasks() {

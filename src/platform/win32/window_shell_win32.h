@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -101,6 +102,10 @@ class Win32WindowShell final : public shell::WindowShell {
   Result<std::optional<shell::Monitor>> monitor_at(shell::PhysicalPosition point) const override;
 
   Status post(std::function<void()> task) override;
+  // A timer of the task window (SetTimer, set on the loop thread) rather than a timer queue's:
+  // the task runs on the loop without a pool thread that could race the shell's end, and the
+  // pending timers end with the task window, so none runs after the shell.
+  Status post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   Status exit(int code) override;
   Status request_restart() override;
   [[noreturn]] void restart_now() override;
@@ -117,14 +122,23 @@ class Win32WindowShell final : public shell::WindowShell {
   Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
   void attach_webview(const std::shared_ptr<WindowRecord>& record);
   void run_tasks();
+  void start_timer(UINT_PTR id);
+  void run_timer(UINT_PTR id);
   void report_content_end(const std::string& label, shell::WebContentEnd how);
   void page_finished(const std::string& label);
   void browser_exited();
   void renew_environment();
 
-  mutable std::mutex mutex_;  // the map and the task queue
+  mutable std::mutex mutex_;  // the map, the task queue and the delayed tasks
   std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
   std::deque<std::function<void()>> tasks_;
+  // The delayed tasks (post_after) by the id of their timer on the task window, until it fires.
+  struct DelayedTask {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> task;
+  };
+  std::map<UINT_PTR, DelayedTask> delayed_;  // under mutex_
+  UINT_PTR next_timer_ = 1;                  // under mutex_
   UniqueWindow task_window_;
   shell::WindowEventListener listener_;
   ComPtr<ICoreWebView2Environment> environment_;

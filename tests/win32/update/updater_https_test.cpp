@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -179,6 +182,24 @@ class UpdaterHttps : public ::testing::Test {
 
   std::string request_log() const { return read_all(update_dir_.parent_path() / "requests.jsonl"); }
 
+  // The stand-in leaves requests for `path` unanswered, their connections open (on), or lets
+  // them go on (off).
+  void hold(const std::string& path, bool on) {
+    auto answer = fetch_text(origin() + "/__hold?path=" + path + "&on=" + (on ? "1" : "0"), 4096);
+    ASSERT_TRUE(answer) << answer.error().message;
+  }
+  // Whether a request for `path` (with `query`, when given) reached the stand-in within 30 s
+  // (it logs a held request before it holds it).
+  bool requested(const std::string& path, const std::string& query = "") const {
+    std::string logged = "\"path\": \"" + path + "\"";
+    if (!query.empty()) logged += ", \"query\": \"" + query + "\"";
+    for (int i = 0; i < 600; ++i) {
+      if (request_log().find(logged) != std::string::npos) return true;
+      Sleep(50);
+    }
+    return false;
+  }
+
   std::string port_;
   fs::path update_dir_;
   TestSigner signer_;
@@ -274,6 +295,90 @@ TEST_F(UpdaterHttps, FollowsAnHttpsRedirectToThePackage) {
   auto package = updater->download(**found);
   ASSERT_TRUE(package) << package.error().message;
   EXPECT_EQ((*package)->size(), bytes.size());
+}
+
+// Whether this runs under Wine (its ntdll exports wine_get_version).
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Quitting cancels the updater's transfer in flight from another thread: a request the
+// stand-in holds open (nothing answered yet) fails as cancelled, and every later call fails at
+// once. On Windows the cancel closes the request, which ends the blocked call; Wine's WinHTTP
+// keeps a blocked synchronous call going after its handle is closed (the call holds its own
+// reference to the request and its socket), so there the call ends when the stand-in lets go.
+TEST_F(UpdaterHttps, CancelEndsATransferTheServerHoldsAndEveryLaterOne) {
+  using namespace std::chrono_literals;
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  struct Case {
+    const char* name;
+    std::string held;  // the path the stand-in holds
+    std::function<Status(shell::Updater&)> call;
+  };
+  const shell::UpdateDescriptor held_package{"9.9.9", origin() + "/held/" + name,
+                                             signer_.sign("MZ", comment(name, "9.9.9")), name};
+  const std::vector<Case> cases = {
+      {"check", "/held/endpoint",
+       [](shell::Updater& updater) -> Status {
+         auto found = updater.check();
+         if (!found) return std::unexpected(found.error());
+         return {};
+       }},
+      {"download", "/held/" + name,
+       [&held_package](shell::Updater& updater) -> Status {
+         auto package = updater.download(held_package);
+         if (!package) return std::unexpected(package.error());
+         return {};
+       }},
+  };
+  const auto before = update_directories();
+  for (const Case& c : cases) {
+    auto held_settings = settings();
+    held_settings.endpoints = {origin() + "/held/endpoint"};
+    auto updater = make_updater(held_settings);
+    hold(c.held, true);
+    auto call = std::async(std::launch::async, [&] { return c.call(*updater); });
+    ASSERT_TRUE(requested(c.held)) << c.name;
+    updater->cancel();
+    if (!under_wine()) {
+      // A guard against a call that is never ended, not a measure of how fast it ends.
+      EXPECT_EQ(call.wait_for(20s), std::future_status::ready)
+          << c.name << ": the cancel did not end the held transfer";
+    }
+    hold(c.held, false);  // a call the cancel did not end goes on now
+    const Status result = call.get();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().message, "the update was cancelled") << c.name;
+    // Later calls fail at once, without a request.
+    const Status again = c.call(*updater);
+    ASSERT_FALSE(again) << c.name;
+    EXPECT_EQ(again.error().message, "the update was cancelled") << c.name;
+  }
+  EXPECT_EQ(update_directories().size(), before.size()) << "a cancelled download was kept";
+}
+
+// A package still arriving (a piece every 50 ms, for up to 60 s) stops at its next piece
+// once cancelled from another thread, also under Wine.
+TEST_F(UpdaterHttps, CancelStopsADownloadWhoseBodyIsStillArriving) {
+  using namespace std::chrono_literals;
+  const std::string name = "quorvel-desktop-9.9.9-setup.exe";
+  serve_package(name, package_bytes(4096, 6));
+  const std::string path = "/packages/" + name;
+  const shell::UpdateDescriptor update{"9.9.9", origin() + path + "?drip=60",
+                                       signer_.sign("MZ", comment(name, "9.9.9")), name};
+  const auto before = update_directories();
+  auto updater = make_updater(settings());
+  auto call = std::async(std::launch::async, [&] { return updater->download(update); });
+  ASSERT_TRUE(requested(path, "drip=60"));
+  updater->cancel();
+  // A guard against a download that goes on, not a measure of how fast it stops.
+  const bool stopped = call.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(stopped) << "the cancel did not stop the download";
+  auto package = call.get();
+  ASSERT_FALSE(package);
+  EXPECT_EQ(package.error().message, "the update was cancelled");
+  EXPECT_EQ(update_directories().size(), before.size()) << "a cancelled download was kept";
 }
 
 TEST_F(UpdaterHttps, RefusesPackagesWhoseSignatureDoesNotHold) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/error_win32.h"
@@ -28,6 +29,20 @@ struct InternetDeleter {
   void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, InternetDeleter>;
+
+// The request, whose owner shares it with a TransferCancel while it is in flight: closed here
+// unless cancel() has closed it already.
+struct RequestDeleter {
+  TransferCancel* cancel = nullptr;
+  void operator()(HINTERNET handle) const {
+    if (cancel == nullptr || cancel->end(handle)) WinHttpCloseHandle(handle);
+  }
+};
+using Request = std::unique_ptr<void, RequestDeleter>;
+
+constexpr char cancelled_message[] = "the update was cancelled";
+
+bool is_cancelled(const TransferCancel* cancel) { return cancel != nullptr && cancel->cancelled(); }
 
 // WinHTTP's codes (12000 and up) have their texts in winhttp.dll, not in the system table.
 Error winhttp_error(std::string_view context, DWORD code) {
@@ -76,6 +91,14 @@ Error winhttp_error(std::string_view context, DWORD code) {
 }
 std::unexpected<Error> winhttp_failure(std::string_view context, DWORD code) {
   return std::unexpected<Error>(winhttp_error(context, code));
+}
+
+// A failed WinHTTP call: the cancel's own failure when it was cancelled meanwhile (the closed
+// request makes the call fail with whatever error WinHTTP gives).
+std::unexpected<Error> call_failure(const TransferCancel* cancel, std::string_view context,
+                                    DWORD code) {
+  if (is_cancelled(cancel)) return fail(cancelled_message);
+  return winhttp_failure(context, code);
 }
 
 // One header of a received response as text; nothing when it is absent.
@@ -132,13 +155,13 @@ Result<Internet> open_session() {
 // The answer to one request, before its body is read.
 struct Answer {
   Internet connection;
-  Internet request;
+  Request request;
   unsigned long status = 0;
   std::optional<std::uint64_t> announced_length;
   std::optional<std::wstring> location;
 };
 
-Result<Answer> send_request(HINTERNET session, const url::Url& address) {
+Result<Answer> send_request(HINTERNET session, const url::Url& address, TransferCancel* cancel) {
   if (address.scheme() != "https") return fail("only https addresses are fetched");
   if (!address.username().empty() || !address.password().empty()) {
     return fail("an address with credentials is not fetched");
@@ -155,10 +178,15 @@ Result<Answer> send_request(HINTERNET session, const url::Url& address) {
   answer.connection.reset(WinHttpConnect(session, wide_host->c_str(), port, 0));
   if (!answer.connection) return winhttp_failure("connecting to " + host, GetLastError());
   const wchar_t* accept_any[] = {L"*/*", nullptr};
-  answer.request.reset(WinHttpOpenRequest(answer.connection.get(), L"GET", object->c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, accept_any, WINHTTP_FLAG_SECURE));
-  if (!answer.request) return winhttp_failure("preparing the request", GetLastError());
-  HINTERNET request = answer.request.get();
+  HINTERNET request = WinHttpOpenRequest(answer.connection.get(), L"GET", object->c_str(), nullptr,
+                                         WINHTTP_NO_REFERER, accept_any, WINHTTP_FLAG_SECURE);
+  if (request == nullptr) return winhttp_failure("preparing the request", GetLastError());
+  // From here on a cancel from another thread closes the request, ending the call under way.
+  if (cancel != nullptr && !cancel->begin(request)) {
+    WinHttpCloseHandle(request);
+    return fail(cancelled_message);
+  }
+  answer.request = Request(request, RequestDeleter{cancel});
   // Redirects are followed by hand below (https only, counted); no cookies are kept. The
   // certificate checks are WinHTTP's defaults: no SECURITY_FLAG_IGNORE_* is ever set.
   DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
@@ -167,16 +195,18 @@ Result<Answer> send_request(HINTERNET session, const url::Url& address) {
   }
   if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                           0)) {
-    return winhttp_failure("sending the request to " + host, GetLastError());
+    return call_failure(cancel, "sending the request to " + host, GetLastError());
   }
   if (!WinHttpReceiveResponse(request, nullptr)) {
-    return winhttp_failure("receiving the answer from " + host, GetLastError());
+    return call_failure(cancel, "receiving the answer from " + host, GetLastError());
   }
+  // Cancelled while the answer arrived: the request may be closed already, so it is not used.
+  if (is_cancelled(cancel)) return fail(cancelled_message);
   DWORD status = 0;
   DWORD size = sizeof status;
   if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return winhttp_failure("reading the answer's status", GetLastError());
+    return call_failure(cancel, "reading the answer's status", GetLastError());
   }
   answer.status = status;
   if (auto length = header_text(request, WINHTTP_QUERY_CONTENT_LENGTH)) {
@@ -193,15 +223,46 @@ bool is_redirect(unsigned long status) {
 
 }  // namespace
 
+void TransferCancel::cancel() {
+  HINTERNET request = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    request = std::exchange(request_, nullptr);  // this is its owner now
+  }
+  if (request != nullptr) WinHttpCloseHandle(request);
+}
+
+bool TransferCancel::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+bool TransferCancel::begin(void* request) {
+  std::lock_guard lock(mutex_);
+  if (cancelled_) return false;
+  request_ = request;
+  return true;
+}
+
+bool TransferCancel::end(void* request) {
+  std::lock_guard lock(mutex_);
+  if (request_ != request) return false;
+  request_ = nullptr;
+  return true;
+}
+
 Result<unsigned long> https_get(std::string_view address, std::uint64_t max_bytes,
-                                const BodySink& sink, std::uint64_t* length) {
+                                const BodySink& sink, std::uint64_t* length,
+                                TransferCancel* cancel) {
+  if (is_cancelled(cancel)) return fail(cancelled_message);
   auto current = url::parse(address);
   if (!current) return fail("the address is not a URL");
   auto session = open_session();
   if (!session) return std::unexpected(session.error());
 
   for (int redirects = 0;; ++redirects) {
-    auto answer = send_request(session->get(), *current);
+    auto answer = send_request(session->get(), *current, cancel);
     if (!answer) return std::unexpected(answer.error());
     if (is_redirect(answer->status)) {
       if (redirects == max_redirects) return fail("too many redirects");
@@ -228,8 +289,11 @@ Result<unsigned long> https_get(std::string_view address, std::uint64_t max_byte
       DWORD read = 0;
       if (!WinHttpReadData(answer->request.get(), buffer.data(), static_cast<DWORD>(buffer.size()),
                            &read)) {
-        return winhttp_failure("receiving the body", GetLastError());
+        return call_failure(cancel, "receiving the body", GetLastError());
       }
+      // A body still arriving stops at its next piece (where closing the request did not end
+      // the read: Wine).
+      if (is_cancelled(cancel)) return fail(cancelled_message);
       if (read == 0) break;
       if (read > max_bytes - received) return std::unexpected(too_large(max_bytes));
       received += read;
@@ -246,18 +310,23 @@ Result<unsigned long> https_get(std::string_view address, std::uint64_t max_byte
   }
 }
 
-Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_bytes) {
+Result<TextResponse> fetch_text(std::string_view address, std::uint64_t max_bytes,
+                                TransferCancel* cancel) {
   TextResponse response;
-  auto status = https_get(address, max_bytes, [&response](std::span<const std::uint8_t> piece) {
-    response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return Status{};
-  });
+  auto status = https_get(
+      address, max_bytes,
+      [&response](std::span<const std::uint8_t> piece) {
+        response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return Status{};
+      },
+      nullptr, cancel);
   if (!status) return std::unexpected(status.error());
   response.status = *status;
   return response;
 }
 
-Result<std::uint64_t> download_to(std::string_view address, HANDLE file, std::uint64_t max_bytes) {
+Result<std::uint64_t> download_to(std::string_view address, HANDLE file, std::uint64_t max_bytes,
+                                  TransferCancel* cancel) {
   std::uint64_t length = 0;
   auto status = https_get(
       address, max_bytes,
@@ -272,7 +341,7 @@ Result<std::uint64_t> download_to(std::string_view address, HANDLE file, std::ui
         }
         return {};
       },
-      &length);
+      &length, cancel);
   if (!status) return std::unexpected(status.error());
   return length;
 }

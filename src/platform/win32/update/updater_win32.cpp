@@ -134,8 +134,8 @@ class Win32Updater final : public shell::Updater {
     const std::uint64_t limit = settings_.max_manifest_bytes;
     return update::ask_endpoints(
         settings_.endpoints, values,
-        [limit](const std::string& address) -> Result<update::EndpointAnswer> {
-          auto text = fetch_text(address, limit);
+        [this, limit](const std::string& address) -> Result<update::EndpointAnswer> {
+          auto text = fetch_text(address, limit, &cancel_);
           if (!text) return std::unexpected(text.error());
           return update::EndpointAnswer{static_cast<long>(text->status), std::move(text->body)};
         });
@@ -152,7 +152,7 @@ class Win32Updater final : public shell::Updater {
     auto download = open_download();
     if (!download) return std::unexpected(download.error());
     HANDLE file = (*download)->file.get();
-    auto size = download_to(update.package_url, file, settings_.max_package_bytes);
+    auto size = download_to(update.package_url, file, settings_.max_package_bytes, &cancel_);
     if (!size) return std::unexpected(size.error());
 
     const update::ReadAt reader = [file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -181,10 +181,14 @@ class Win32Updater final : public shell::Updater {
     return std::unexpected(error);
   }
 
+  // Quitting: the transfer in flight ends (its request closed) and later ones fail at once.
+  void cancel() override { cancel_.cancel(); }
+
   void clean_up_after_start() override { remove_leftover_installer_directories(); }
 
  private:
   UpdaterSettings settings_;
+  TransferCancel cancel_;
 };
 
 }  // namespace
