@@ -91,6 +91,16 @@ def test_shortcuts_bound_through_the_portal_toggle_layer_surfaces(wayland, stand
     assert app.running()
 
 
+def test_windows_carry_the_desktop_entrys_app_id(wayland, standin):
+    # A visible start: the main window is a window of the compositor's tree, named by the id
+    # the desktop entry and the portal know the application by.
+    app = start_app(wayland, standin)
+    windows = wait_until(lambda: [n for n in wayland.tree() if n.get("visible")], 30,
+                         what="the main window in sway's tree")
+    assert {n["app_id"] for n in windows} == {"com.quorvel.desktop"}, windows
+    assert app.running()
+
+
 def page_eval(standin, window, code):
     """The page's own answer to code, through the stand-in's command poll (a round trip)."""
     mark = standin.mark()
