@@ -16,10 +16,12 @@ On a larger machine, `taskset -c 0,1` before it runs the starts and the busy pro
 cores.
 
 100 starts take about 20 minutes on a 2-core machine. With --log-dir every start's output is
-kept (set WEBKIT_DEBUG, for instance "Loading,Network,Process", to have WebKit's own there).
+kept, and what the stand-in saw from it (requests and connections that sent none, on the same
+clock as the start's time); set WEBKIT_DEBUG to have WebKit's own log there too.
 """
 
 import argparse
+import json
 import os
 import statistics
 import subprocess
@@ -42,7 +44,8 @@ def cores():
 
 
 def start_once(standin, binary, bound, extra_env):
-    """One visible start: (seconds to the last page or None, windows without a page, stderr)."""
+    """One visible start: (seconds to the last page or None, windows without a page, stderr,
+    what the stand-in saw from the start on, with the start's own time)."""
     desktop = harness.Desktop()
     try:
         mark = standin.mark()
@@ -57,7 +60,8 @@ def start_once(standin, binary, bound, extra_env):
         missing = [w for w in WINDOWS if w not in loaded]
         took = max(loaded.values()) - app.started if not missing else None
         app.stop()
-        return took, missing, app.stderr()
+        seen = {"started": app.started, "requests": standin.log(mark)}
+        return took, missing, app.stderr(), seen
     finally:
         desktop.close()
 
@@ -86,7 +90,7 @@ def main():
     times, blank_windows, blank_starts, healed_starts, asked_again, timed_out = [], 0, 0, 0, 0, 0
     try:
         for i in range(args.starts):
-            took, missing, stderr = start_once(standin, binary, args.bound, extra_env)
+            took, missing, stderr, seen = start_once(standin, binary, args.bound, extra_env)
             again = stderr.count(ASKED_AGAIN)
             outs = stderr.count(TIMED_OUT)
             asked_again += again
@@ -103,6 +107,8 @@ def main():
             if args.log_dir:
                 with open(os.path.join(args.log_dir, f"start-{i + 1:03d}.log"), "w") as f:
                     f.write(stderr)
+                with open(os.path.join(args.log_dir, f"start-{i + 1:03d}.json"), "w") as f:
+                    json.dump(seen, f)
     finally:
         for burner in burners:
             burner.kill()

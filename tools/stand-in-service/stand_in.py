@@ -355,13 +355,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def handle(self):
         self.served = False
+        opened = time.monotonic()
         super().handle()
         # A client that connected and sent nothing (for one, a client that refused the
-        # certificate after the handshake) is logged without a path.
+        # certificate after the handshake) is logged without a path, with the time it
+        # connected.
         if not self.served:
             self.server.state.log({"t": time.monotonic(), "wall": time.time(), "method": "",
                                    "host": "", "path": "", "query": "", "referer": "",
-                                   "cookie": "", "no_request": True})
+                                   "cookie": "", "no_request": True, "opened": opened})
 
     def _send(self, status, body, ctype="text/html; charset=utf-8", extra=None,
               extra_headers=()):
