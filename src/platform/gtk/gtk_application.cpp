@@ -41,14 +41,20 @@ constexpr const char* startup_id_key = "desktop-startup-id";
 // The launcher's activation token (XDG_ACTIVATION_TOKEN) of this process's own start; empty
 // without one. Kept out of the environment, so that nothing started from here inherits it.
 std::string g_activation_token;
+// Whether GDK took a startup id of its own from DESKTOP_STARTUP_ID at exec.
+bool g_gdk_has_startup_id = false;
+
+bool usable_id(const char* id) {
+  return id != nullptr && *id != '\0' && g_utf8_validate(id, -1, nullptr);
+}
 
 // GDK reads DESKTOP_STARTUP_ID in a library constructor, before main, and never reads
 // XDG_ACTIVATION_TOKEN; a variable set in main comes too late. So the token is taken out of
 // the environment here and handed to GTK directly.
 void take_activation_token() {
-  if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
-      token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr))
+  if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN"); usable_id(token))
     g_activation_token = token;
+  g_gdk_has_startup_id = usable_id(g_getenv("DESKTOP_STARTUP_ID"));
   g_unsetenv("XDG_ACTIVATION_TOKEN");
   g_unsetenv("DESKTOP_STARTUP_ID");
 }
@@ -62,20 +68,8 @@ PlatformDataFunction g_inherited_platform_data = nullptr;
 // handled, so the window the command shows may take the focus.
 void add_platform_data(GApplication* application, GVariantBuilder* builder) {
   guarded_void([&] {
-    GVariantBuilder inherited;
-    g_variant_builder_init(&inherited, G_VARIANT_TYPE_VARDICT);
-    if (g_inherited_platform_data != nullptr) g_inherited_platform_data(application, &inherited);
-    VariantPtr entries(g_variant_ref_sink(g_variant_builder_end(&inherited)));
-    bool has_startup_id = false;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, entries.get());
-    const char* key = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_loop(&iter, "{&sv}", &key, &value)) {
-      if (g_str_equal(key, startup_id_key)) has_startup_id = true;
-      g_variant_builder_add(builder, "{sv}", key, value);
-    }
-    if (!has_startup_id && !g_activation_token.empty())
+    if (g_inherited_platform_data != nullptr) g_inherited_platform_data(application, builder);
+    if (!g_gdk_has_startup_id && !g_activation_token.empty())
       g_variant_builder_add(builder, "{sv}", startup_id_key,
                             g_variant_new_string(g_activation_token.c_str()));
   });
