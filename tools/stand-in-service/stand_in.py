@@ -26,6 +26,10 @@ Update endpoint and packages (files under <state>/update/, written by the tests)
                                 without a length until the client hangs up (the log's "sent"
                                 entry says how much went out)
   GET /redirect/NAME?to=URL     302 to URL
+  GET /plain/NAME               a few bytes of text/plain naming NAME, shown inline unless a
+                                link asks for a download
+  GET /__exports?kind=K         a page that is one button starting one export on a click: K is
+                                a-download (a link with the download attribute), blob or data
   GET /files/NAME               an attachment (Content-Disposition) of a few bytes naming NAME,
                                 or the file name given as ?filename=; ?huge=1 announces 64 GiB,
                                 sends a little and hangs up
@@ -221,6 +225,35 @@ def _script_button(id_, href, text):
             f'{html.escape(text)}</button>')
 
 
+# How a web app exports a file on a click: a link with the download attribute on an address of
+# its own, or made on the spot from an object URL or a data: address.
+# (window.URL: an inline handler sees document.URL as "URL".)
+BLOB_EXPORT = ("var a=document.createElement('a');"
+               "a.href=window.URL.createObjectURL(new Blob(['quorvel blob export\\n'],{type:'text/csv'}));"
+               "a.download='export.csv';document.body.appendChild(a);a.click();a.remove();")
+DATA_EXPORT = ("var a=document.createElement('a');"
+               "a.href='data:text/plain;charset=utf-8,quorvel%20data%20export%0A';"
+               "a.download='data-export.txt';document.body.appendChild(a);a.click();a.remove();")
+
+def _export_items():
+    return [
+        '<a id="a-download" href="/plain/note.txt" download="note.txt">download attribute</a>',
+        f'<button id="export-blob" onclick="{html.escape(BLOB_EXPORT)}">export (blob)</button>',
+        f'<button id="export-data" onclick="{html.escape(DATA_EXPORT)}">export (data)</button>',
+    ]
+
+
+def render_exports(kind):
+    """One export control covering the whole page, so that a click anywhere in a frame
+    showing it starts that export."""
+    item = {"a-download": _export_items()[0], "blob": _export_items()[1],
+            "data": _export_items()[2]}.get(kind, "")
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>exports</title>"
+            "<style>html,body{margin:0;height:100%}a,button{position:fixed;inset:0;"
+            "display:block;width:100%;height:100%}</style>"
+            f"<script>{PAGE_SCRIPT}</script></head><body>{item}</body></html>")
+
+
 def _nav_block(port):
     other = f"https://other.test:{port}/me"
     sub = f"https://a.localhost:{port}/me"
@@ -244,6 +277,7 @@ def _nav_block(port):
         _link("download", "/files/report.txt", "download a report"),
         _link("download-dotfile", "/files/aliases?filename=.bash_aliases", "download a dot-file"),
         _link("download-huge", "/files/huge.bin?huge=1", "download 64 GiB"),
+        *_export_items(),
     ]
     return '<nav class="links">' + "".join(f"<div>{i}</div>" for i in items) + "</nav>"
 
@@ -472,6 +506,12 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
             return self._send(200, render_frame())
+        if path == "/__exports":
+            return self._send(200, render_exports(params.get("kind", "")))
+        if path.startswith("/plain/"):
+            name = path[len("/plain/"):]
+            return self._send(200, f"quorvel stand-in text {name}\n".encode(),
+                              "text/plain; charset=utf-8")
         with state.lock:
             hold = state.holds.get(path)
         if hold is not None:

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <glib.h>
+
 #include "core/utf8.h"
 
 namespace quorvel::gtk {
@@ -28,6 +30,9 @@ std::string safe_download_name(std::string_view suggested) {
     i += step.length;
     const char32_t c = step.code_point;
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) continue;
+    // Format characters (bidirectional overrides and isolates, zero-width ones): a name that
+    // shows "txt.exe" as "exe.txt" is not a name the user can trust.
+    if (step.well_formed && g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_FORMAT) continue;
     if (name.empty() && (c == '.' || c == ' ')) continue;  // no hidden file, no blank start
     std::string encoded;
     utf8::append(encoded, step.well_formed ? c : utf8::kReplacement);

@@ -66,6 +66,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+      // A blob: or data: export of the page is a download to save or refuse, never a page.
+      if (decide_export_navigation(view, WEBKIT_NAVIGATION_POLICY_DECISION(decision))) return TRUE;
       if (decide_navigation(record->settings, request_uri(action), initiator_of(action)) ==
           shell::NavigationDecision::Allow) {
         note_navigation(view, action);  // for a download its response may become
@@ -296,6 +298,8 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     record->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                 "user-content-manager", ucm.get(), nullptr));
   }
+
+  track_gestures(record->view, ucm.get());  // for the downloads the user starts
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = GTK_WINDOW(widget);
