@@ -354,6 +354,10 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*,
 
 }  // namespace
 
+bool last_gesture_in_top_frame(WebKitWebView* view) {
+  return notes_of(view).last_gesture == GestureFrame::Top;
+}
+
 void track_gestures(WebKitWebView* view, WebKitUserContentManager* content) {
   WebKitUserScript* script = webkit_user_script_new_for_world(
       gesture_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

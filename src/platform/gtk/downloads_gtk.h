@@ -18,6 +18,8 @@ bool decide_export_navigation(WebKitWebView* view, WebKitNavigationPolicyDecisio
 // Tells the download decisions of `view` in which frame the user's gestures happen, and which
 // link its context menu was opened on.
 void track_gestures(WebKitWebView* view, WebKitUserContentManager* content);
+// Whether the user's last gesture in `view` was in its top frame (false when none is known).
+bool last_gesture_in_top_frame(WebKitWebView* view);
 
 // A response policy decision of a view: true when the response is a file to save (an
 // attachment) and was decided here, saved or refused; false leaves it to WebKit.

@@ -23,6 +23,7 @@
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/layer_shell_gtk.h"
+#include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/test_faults.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
@@ -361,6 +362,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   g_signal_connect(record->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   watch_web_content(record->view, s.label, &listener_);  // recovery
+  watch_page_requests(record->view, record->window, s.label, &listener_);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), raw);
