@@ -314,8 +314,11 @@ def render_page(path, query, port, host, status=200):
                  "box-shadow:0 2px 8px rgba(0,0,0,.4)}"
                  ".sig{color:#ffe9a8;margin-right:10px}"
                  "pre{display:none}")
+        # The capture page takes attachments: a file input opens the window's own chooser.
+        attach = ('<input type="file" id="attach-file">'
+                  if path == "/desktop/quick-capture" else "")
         body = (f'<div class="card"><b id="page-title">{html.escape(title)}</b> '
-                f'<span>{html.escape(path)}</span><br>{_signal_block(path)}'
+                f'<span>{html.escape(path)}</span><br>{_signal_block(path)}{attach}'
                 f'<pre id="globals"></pre></div>')
     else:
         style = ("body{font:14px sans-serif;margin:16px;background:#fbfbf8}"

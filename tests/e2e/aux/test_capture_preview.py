@@ -91,6 +91,29 @@ def test_clicking_into_another_window_hides_capture(session, desktop):
     session.wait_shown(CAPTURE)
 
 
+def test_capture_stays_while_its_file_chooser_is_open_and_hides_on_the_next_loss(
+        session, desktop, standin):
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_shown(CAPTURE)
+    x, y, w, h = standin.element_rect(CAPTURE, "attach-file")
+    gx, gy, _gw, _gh = session.geometry(CAPTURE)
+    desktop.click(gx + x + w // 2, gy + y + h // 2)
+    # The chooser, a window of the application's own, takes the focus.
+    known = {session.ids[CAPTURE], session.other.id}
+    chooser = wait_until(lambda: (lambda f: f if f and f not in known else None)(
+        desktop.focused_window()), 15, what="the file chooser to take the focus")
+    # The focus change has reached the application: a round trip through the capture page,
+    # whose window the rule would have hidden.
+    assert session.address(CAPTURE) == standin.url("/desktop/quick-capture")
+    assert session.mapped(CAPTURE)
+    desktop.key("Escape")  # closes the chooser; the focus returns to capture
+    wait_until(lambda: not desktop.mapped(chooser), 15, what="the chooser to close")
+    session.wait_shown(CAPTURE)
+    assert session.mapped(CAPTURE)
+    session.other.focus()
+    session.wait_hidden(CAPTURE)
+
+
 def test_preview_shortcut_hides_capture_and_shows_preview_compact_at_top_centre(session, desktop):
     desktop.key(ADD_TASK_KEYS)
     session.wait_shown(CAPTURE)
