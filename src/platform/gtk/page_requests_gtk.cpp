@@ -127,43 +127,45 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
 
 // ---- dialogs of the window's own -------------------------------------------------------------
 
+// The dialog's end: the object WebKit holds while it is up (its request or operation) is gone.
+void report_closed_when_gone(GObject* held, WebKitWebView* view) {
+  auto* watched = new GWeakRef;
+  g_weak_ref_init(watched, view);
+  g_object_weak_ref(
+      held,
+      [](gpointer data, GObject*) {
+        auto* watched = static_cast<GWeakRef*>(data);
+        guarded_void([&] {
+          if (GObject* alive = static_cast<GObject*>(g_weak_ref_get(watched))) {
+            if (auto* page = static_cast<PageState*>(g_object_get_data(alive, kStateKey)))
+              report_dialog(*page, shell::OwnDialog::Closed);
+            g_object_unref(alive);
+          }
+        });
+        g_weak_ref_clear(watched);
+        delete watched;
+      },
+      watched);
+}
+
+// WebKit's own chooser holds the request until the user answers it.
 gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
                              gpointer data) {
   guarded_void([&] {
-    auto& state = *static_cast<PageState*>(data);
-    report_dialog(state, shell::OwnDialog::Opened);
-    // WebKit's own chooser holds the request until the user answers it: its end is the
-    // chooser's.
-    auto* watched = new GWeakRef;
-    g_weak_ref_init(watched, view);
-    g_object_weak_ref(
-        G_OBJECT(request),
-        [](gpointer data, GObject*) {
-          auto* watched = static_cast<GWeakRef*>(data);
-          guarded_void([&] {
-            if (GObject* alive = static_cast<GObject*>(g_weak_ref_get(watched))) {
-              if (auto* page = static_cast<PageState*>(g_object_get_data(alive, kStateKey)))
-                report_dialog(*page, shell::OwnDialog::Closed);
-              g_object_unref(alive);
-            }
-          });
-          g_weak_ref_clear(watched);
-          delete watched;
-        },
-        watched);
+    report_dialog(*static_cast<PageState*>(data), shell::OwnDialog::Opened);
+    report_closed_when_gone(G_OBJECT(request), view);
   });
   return FALSE;  // WebKit shows its chooser
 }
 
-gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
-  return guarded<gboolean>(FALSE, [&]() -> gboolean {
-    auto& state = *static_cast<PageState*>(data);
-    report_dialog(state, shell::OwnDialog::Opened);
-    // The dialog runs to its end here; printing itself goes on without it.
-    webkit_print_operation_run_dialog(operation, state.window);
-    report_dialog(state, shell::OwnDialog::Closed);
-    return TRUE;
+// WebKit's print dialog (for the frame that asked) holds the operation until the dialog is
+// cancelled or the job is done; the window may stay up until then.
+gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer data) {
+  guarded_void([&] {
+    report_dialog(*static_cast<PageState*>(data), shell::OwnDialog::Opened);
+    report_closed_when_gone(G_OBJECT(operation), view);
   });
+  return FALSE;  // WebKit shows its dialog
 }
 
 }  // namespace
