@@ -185,3 +185,42 @@ def test_an_export_without_a_click_writes_nothing(session, standin, element):
     wait_stderr_count(app, line, refusals + 1)
     round_trip(standin)
     assert _files(desktop) == before
+
+
+def _top_windows(desktop):
+    return set(desktop.run(["xwininfo", "-root", "-children"], check=False).stdout.splitlines())
+
+
+def _menu_download(desktop, x, y):
+    """The context menu's "Download Linked File" at a point, chosen by its mnemonic (robust to
+    the order of the items)."""
+    before = _top_windows(desktop)
+    desktop.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"])
+    # The menu is a new top-level window of the application's class; once it is up it has the
+    # keyboard.
+    def menu_shown():
+        new = [w.split()[0] for w in _top_windows(desktop) - before if '"Com.quorvel.desktop"' in w]
+        return [w for w in new if desktop.mapped(int(w, 16))]
+    harness.wait_until(menu_shown, 10, what="the context menu")
+    desktop.key("d")
+
+
+def test_the_context_menus_download_item_saves_a_service_link(session, standin):
+    desktop, app, main = session
+    target = os.path.join(_downloads(desktop), "linked.txt")
+    before = _files(desktop)
+    refusals = app.stderr().count(REFUSED)
+    x, y, w, h = standin.element_rect("main", "plain-link")
+    gx, gy, _gw, _gh = desktop.geometry(main)
+    _menu_download(desktop, gx + x + w // 2, gy + y + h // 2)
+    try:
+        harness.wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20,
+                           what="linked.txt in the download folder")
+    except TimeoutError as e:
+        raise AssertionError(f"{e}; stderr:\n{app.stderr()}")
+    with open(target, "rb") as f:
+        assert f.read() == b"quorvel stand-in text linked.txt\n"
+    harness.wait_until(lambda: [n for n in desktop.notifications() if n[0] == "linked.txt"], 15,
+                       what="a notification naming linked.txt")
+    assert _files(desktop) - before <= {"Downloads", os.path.join("Downloads", "linked.txt")}
+    assert app.stderr().count(REFUSED) == refusals

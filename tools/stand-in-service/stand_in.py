@@ -238,6 +238,7 @@ DATA_EXPORT = ("var a=document.createElement('a');"
 def _export_items():
     return [
         '<a id="a-download" href="/plain/note.txt" download="note.txt">download attribute</a>',
+        '<a id="plain-link" href="/plain/linked.txt">a text of the service</a>',
         f'<button id="export-blob" onclick="{html.escape(BLOB_EXPORT)}">export (blob)</button>',
         f'<button id="export-data" onclick="{html.escape(DATA_EXPORT)}">export (data)</button>',
     ]
@@ -246,8 +247,8 @@ def _export_items():
 def render_exports(kind):
     """One export control covering the whole page, so that a click anywhere in a frame
     showing it starts that export."""
-    item = {"a-download": _export_items()[0], "blob": _export_items()[1],
-            "data": _export_items()[2]}.get(kind, "")
+    item = {"a-download": _export_items()[0], "link": _export_items()[1],
+            "blob": _export_items()[2], "data": _export_items()[3]}.get(kind, "")
     return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>exports</title>"
             "<style>html,body{margin:0;height:100%}a,button{position:fixed;inset:0;"
             "display:block;width:100%;height:100%}</style>"
