@@ -1,8 +1,10 @@
 #include "platform/gtk/browser_keys_gtk.h"
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "core/browser_keys.h"
 #include "platform/gtk/context_menu_gtk.h"
@@ -29,6 +31,22 @@ struct BrowserParts {
   WebKitWebView* view = nullptr;
   FindBar* find = nullptr;      // content windows only; owned by the widgets
   double smooth_scroll = 0;     // Ctrl+scroll of a touchpad, until it makes a step
+  // Held so that their handlers of these parts are disconnected when the window goes.
+  WebKitUserContentManager* ucm = nullptr;
+
+  BrowserParts(std::string label, shell::WindowKind kind, GtkWindow* window, WebKitWebView* view)
+      : label(std::move(label)), kind(kind), window(window),
+        view(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+  BrowserParts(const BrowserParts&) = delete;
+  BrowserParts& operator=(const BrowserParts&) = delete;
+  ~BrowserParts() {
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_object_unref(view);
+    if (ucm != nullptr) {
+      g_signal_handlers_disconnect_by_data(ucm, this);
+      g_object_unref(ucm);
+    }
+  }
 };
 
 Key key_of(guint keyval) {
@@ -147,7 +165,10 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return guarded<gboolean>(FALSE, [&]() -> gboolean {
     auto& parts = *static_cast<BrowserParts*>(data);
     const bool find_open = parts.find != nullptr && find_bar_open(*parts.find);
-    auto action = browser_action(parts.kind, press_of(event), find_open);
+    const KeyPress press = press_of(event);
+    // The history keys come from the page's script (watch_history_keys), never twice.
+    if (press.key == Key::Left || press.key == Key::Right) return FALSE;
+    auto action = browser_action(parts.kind, press, find_open);
     if (!action) return FALSE;
     act(parts, *action);
     return TRUE;
@@ -178,13 +199,65 @@ gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
   });
 }
 
+// Alt+Left and Alt+Right: WebKit's own default for an arrow key (scrolling) counts as handled,
+// so these never come back unhandled. A script in a world of its own, which the page cannot
+// reach, watches the page's trusted key events and reports those the page left alone, once
+// every listener of the page has run.
+constexpr const char* kHistoryWorld = "quorvel-history-keys";
+constexpr const char* kHistoryHandler = "quorvelHistoryKey";
+constexpr const char* kHistoryScript = R"js(
+(function () {
+  if (window !== window.top) return;
+  window.addEventListener("keydown", function (event) {
+    if (!event.isTrusted || !event.altKey || event.ctrlKey || event.shiftKey || event.metaKey) return;
+    if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+    var key = event.key;
+    setTimeout(function () {
+      if (!event.defaultPrevented)
+        window.webkit.messageHandlers.quorvelHistoryKey.postMessage(key);
+    }, 0);
+  }, false);
+})();
+)js";
+
+void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  guarded_void([&] {
+    auto& parts = *static_cast<BrowserParts*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string key = text != nullptr ? text : "";
+    g_free(text);
+    const Key pressed = key == "ArrowLeft" ? Key::Left : key == "ArrowRight" ? Key::Right : Key::Other;
+    if (auto action = browser_action(parts.kind, KeyPress{pressed, Alt})) act(parts, *action);
+  });
+}
+
+void watch_history_keys(BrowserParts& parts) {
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(parts.view);
+  if (ucm == nullptr) return;
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      kHistoryScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHistoryWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHistoryHandler,
+                                                                           kHistoryWorld)) {
+    std::fprintf(stderr, "[quorvel] the history keys could not be set up\n");
+    return;
+  }
+  parts.ucm = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(ucm));
+  g_signal_connect(ucm, (std::string("script-message-received::") + kHistoryHandler).c_str(),
+                   G_CALLBACK(on_history_key), &parts);
+}
+
 void delete_parts(gpointer data) { delete static_cast<BrowserParts*>(data); }
 
 }  // namespace
 
 void add_browser_parts(GtkWindow* window, WebKitWebView* view, const std::string& label,
                        shell::WindowKind kind) {
-  auto* parts = new BrowserParts{label, kind, window, view, nullptr, 0};
+  auto* parts = new BrowserParts(label, kind, window, view);
   g_object_set_data_full(G_OBJECT(window), kStateKey, parts, delete_parts);
   if (kind == shell::WindowKind::Content)
     parts->find = add_view_with_find_bar(window, view);
@@ -196,6 +269,7 @@ void add_browser_parts(GtkWindow* window, WebKitWebView* view, const std::string
   gtk_widget_add_events(GTK_WIDGET(view), GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), parts);
   watch_context_menu(view, kind);
+  if (kind == shell::WindowKind::Content) watch_history_keys(*parts);
 }
 
 }  // namespace quorvel::gtk
