@@ -181,6 +181,28 @@ def test_a_page_that_handles_ctrl_f_keeps_it(session, standin):
     assert selected(standin)[1] == ""
 
 
+def test_a_page_that_handles_alt_left_keeps_it(session, standin):
+    desktop, app, main = session
+    fresh_page(standin, app, "?own-back=1")
+    mark = standin.mark()
+    standin.navigate("main", standin.url("/me/tasks?own-back=2"))
+    wait_main_page(standin, app, mark, page="/me/tasks")
+    evaluate(standin, "window.__backs = 0; document.addEventListener('keydown', function (e) {"
+                      " if (e.altKey && e.key === 'ArrowLeft') { e.preventDefault(); window.__backs++; }"
+                      " }); 'ok'")
+    focus_page(desktop, standin, main)
+    width = css_width(standin)
+    desktop.key("alt+Left")
+    harness.wait_until(lambda: evaluate(standin, "window.__backs") == "1", 15,
+                       what="the page to get Alt+Left")
+    # A key the window acts on after it, seen by the page: the window has handled Alt+Left too.
+    desktop.key("ctrl+plus")
+    harness.wait_until(lambda: css_width(standin) < width, 15, what="the page to see the zoom")
+    assert current_address(standin, "main") == standin.url("/me/tasks?own-back=2")
+    desktop.key("ctrl+0")
+    harness.wait_until(lambda: css_width(standin) == width, 15, what="the zoom reset")
+
+
 # -- reload and history ---------------------------------------------------------------------------
 
 @pytest.mark.parametrize("key", ["ctrl+r", "F5", "ctrl+shift+r"])
