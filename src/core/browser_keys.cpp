@@ -179,8 +179,8 @@ std::vector<std::string> spelling_languages(std::span<const std::string> preferr
       }
     }
     const std::string_view usual = usual_country(name->language);
-    const std::string own = name->language + "_" + (usual.empty() ? upper(name->language)
-                                                                  : std::string(usual));
+    const std::string own =
+        name->language + "_" + (usual.empty() ? upper(name->language) : std::string(usual));
     if (has(own)) {
       add(own);
       continue;

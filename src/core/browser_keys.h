@@ -17,10 +17,10 @@ namespace quorvel {
 
 // The keys a browser gives meaning to, independent of any toolkit's key codes.
 enum class Key {
-  Plus,   // "+" (also Shift+"=" on US layouts, and the keypad's plus)
-  Equal,  // "="
-  Minus,  // "-" and the keypad's minus
-  Digit0, // "0" and the keypad's 0
+  Plus,    // "+" (also Shift+"=" on US layouts, and the keypad's plus)
+  Equal,   // "="
+  Minus,   // "-" and the keypad's minus
+  Digit0,  // "0" and the keypad's 0
   F,
   G,
   P,

@@ -29,13 +29,15 @@ struct BrowserParts {
   shell::WindowKind kind = shell::WindowKind::Content;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
-  FindBar* find = nullptr;      // content windows only; owned by the widgets
-  double smooth_scroll = 0;     // Ctrl+scroll of a touchpad, until it makes a step
+  FindBar* find = nullptr;   // content windows only; owned by the widgets
+  double smooth_scroll = 0;  // Ctrl+scroll of a touchpad, until it makes a step
   // Held so that their handlers of these parts are disconnected when the window goes.
   WebKitUserContentManager* ucm = nullptr;
 
   BrowserParts(std::string label, shell::WindowKind kind, GtkWindow* window, WebKitWebView* view)
-      : label(std::move(label)), kind(kind), window(window),
+      : label(std::move(label)),
+        kind(kind),
+        window(window),
         view(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
   BrowserParts(const BrowserParts&) = delete;
   BrowserParts& operator=(const BrowserParts&) = delete;
@@ -103,9 +105,10 @@ KeyPress press_of(const GdkEventKey* event) {
   if (press.key == Key::Other && event->group != 0) {
     guint base = 0;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
-    if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode,
-                                            static_cast<GdkModifierType>(event->state & GDK_SHIFT_MASK),
-                                            0, &base, nullptr, nullptr, nullptr))
+    if (gdk_keymap_translate_keyboard_state(
+            keymap, event->hardware_keycode,
+            static_cast<GdkModifierType>(event->state & GDK_SHIFT_MASK), 0, &base, nullptr, nullptr,
+            nullptr))
       press.key = key_of(base);
   }
   return press;
@@ -228,7 +231,9 @@ void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     gchar* text = jsc_value_to_string(value);
     const std::string key = text != nullptr ? text : "";
     g_free(text);
-    const Key pressed = key == "ArrowLeft" ? Key::Left : key == "ArrowRight" ? Key::Right : Key::Other;
+    const Key pressed = key == "ArrowLeft"    ? Key::Left
+                        : key == "ArrowRight" ? Key::Right
+                                              : Key::Other;
     if (auto action = browser_action(parts.kind, KeyPress{pressed, Alt})) act(parts, *action);
   });
 }
@@ -242,7 +247,7 @@ void watch_history_keys(BrowserParts& parts) {
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHistoryHandler,
-                                                                           kHistoryWorld)) {
+                                                                            kHistoryWorld)) {
     std::fprintf(stderr, "[quorvel] the history keys could not be set up\n");
     return;
   }

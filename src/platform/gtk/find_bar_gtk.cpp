@@ -177,14 +177,13 @@ FindBar* add_view_with_find_bar(GtkWindow* window, WebKitWebView* view) {
   gtk_label_set_width_chars(GTK_LABEL(bar->count), 10);
   gtk_box_pack_start(GTK_BOX(box), bar->entry, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), bar->count, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box),
-                     icon_button("go-up-symbolic", MessageKey::FindPrevious,
-                                 G_CALLBACK(on_previous), bar),
-                     FALSE, FALSE, 0);
   gtk_box_pack_start(
       GTK_BOX(box),
-      icon_button("go-down-symbolic", MessageKey::FindNext, G_CALLBACK(on_next), bar), FALSE,
+      icon_button("go-up-symbolic", MessageKey::FindPrevious, G_CALLBACK(on_previous), bar), FALSE,
       FALSE, 0);
+  gtk_box_pack_start(
+      GTK_BOX(box), icon_button("go-down-symbolic", MessageKey::FindNext, G_CALLBACK(on_next), bar),
+      FALSE, FALSE, 0);
   gtk_box_pack_start(
       GTK_BOX(box),
       icon_button("window-close-symbolic", MessageKey::Close, G_CALLBACK(on_close), bar), FALSE,

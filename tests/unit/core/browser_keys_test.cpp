@@ -44,7 +44,10 @@ const KeyCase kKeys[] = {
     {"shift f3", {Key::F3, Shift}, false, A::FindPrevious, std::nullopt},
     {"ctrl shift g", {Key::G, Control | Shift}, false, A::FindPrevious, std::nullopt},
     {"escape closes an open bar", {Key::Escape, NoModifier}, true, A::CloseFind, std::nullopt},
-    {"escape without a bar is the page's", {Key::Escape, NoModifier}, false, std::nullopt,
+    {"escape without a bar is the page's",
+     {Key::Escape, NoModifier},
+     false,
+     std::nullopt,
      std::nullopt},
     {"shift escape", {Key::Escape, Shift}, true, std::nullopt, std::nullopt},
     {"f alone types", {Key::F, NoModifier}, false, std::nullopt, std::nullopt},
@@ -130,15 +133,25 @@ TEST(Zoom, NextStepFromAnyLevel) {
     double next;
   };
   const Case cases[] = {
-      {1.0, A::ZoomIn, 1.1},   {1.0, A::ZoomOut, 0.9},    {1.1, A::ZoomOut, 1.0},
-      {1.25, A::ZoomIn, 1.5},  {0.33, A::ZoomOut, 0.25},  {0.5, A::ZoomOut, 0.33},
-      {4.0, A::ZoomIn, 5.0},   {2.5, A::ZoomReset, 1.0},  {0.25, A::ZoomReset, 1.0},
+      {1.0, A::ZoomIn, 1.1},
+      {1.0, A::ZoomOut, 0.9},
+      {1.1, A::ZoomOut, 1.0},
+      {1.25, A::ZoomIn, 1.5},
+      {0.33, A::ZoomOut, 0.25},
+      {0.5, A::ZoomOut, 0.33},
+      {4.0, A::ZoomIn, 5.0},
+      {2.5, A::ZoomReset, 1.0},
+      {0.25, A::ZoomReset, 1.0},
       // Between steps: the next step in that direction.
-      {1.3, A::ZoomIn, 1.5},   {1.3, A::ZoomOut, 1.25},
+      {1.3, A::ZoomIn, 1.5},
+      {1.3, A::ZoomOut, 1.25},
       // Read back from an engine a little off the step: still that step.
-      {1.0999, A::ZoomIn, 1.25}, {1.1001, A::ZoomOut, 1.0},
+      {1.0999, A::ZoomIn, 1.25},
+      {1.1001, A::ZoomOut, 1.0},
       // Beyond the ends, or nonsense: back into the range.
-      {9.0, A::ZoomOut, 5.0},  {0.1, A::ZoomIn, 0.25},   {0.0, A::ZoomIn, 1.0},
+      {9.0, A::ZoomOut, 5.0},
+      {0.1, A::ZoomIn, 0.25},
+      {0.0, A::ZoomIn, 1.0},
       {-2.0, A::ZoomOut, 1.0},
   };
   for (const Case& c : cases)
