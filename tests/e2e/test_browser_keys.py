@@ -268,3 +268,23 @@ def test_another_sites_link_opens_in_the_browser(session, standin):
     # The window itself stayed on its page.
     assert round_trip(standin).startswith(standin.url("/me"))
 
+
+
+# -- print ----------------------------------------------------------------------------------------
+
+def test_ctrl_p_opens_the_print_dialog(session, standin):
+    desktop, app, main = session
+    fresh_page(standin, app, "?print=1")
+    focus_page(desktop, standin, main)
+    before = {w["id"] for w in desktop.windows()}
+
+    def dialogs():
+        return [w for w in desktop.windows() if w["id"] not in before and "Print" in w["title"]]
+    desktop.key("ctrl+p")
+    dialog = harness.wait_until(dialogs, 20, what="the print dialog")[0]
+    harness.wait_until(lambda: desktop.focused_window() == dialog["id"], 15,
+                       what="the print dialog to take the keyboard")
+    desktop.key("Escape")
+    harness.wait_until(lambda: not dialogs(), 15, what="the print dialog to close")
+    # The page is the window's again and answers.
+    assert current_address(standin, "main") == standin.url("/me?print=1")
