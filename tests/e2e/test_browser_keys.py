@@ -82,6 +82,11 @@ ZOOM_STEPS = [
 ]
 
 
+def wait_keyboard_left_the_page(standin, what):
+    """The page lost the keyboard to a widget of the window (the find bar's entry, a menu)."""
+    harness.wait_until(lambda: evaluate(standin, "document.hasFocus()") == "false", 15, what=what)
+
+
 def test_zoom_steps_and_reset(session, standin):
     """Each step changes the page's CSS viewport by the step's factor (WebKit's page zoom leaves
     devicePixelRatio at the screen's), and Ctrl+0 brings it back."""
@@ -143,6 +148,7 @@ def test_find_bar_steps_through_matches_and_closes(session, standin):
     evaluate(standin, KEY_LOG)
     focus_page(desktop, standin, main)
     desktop.key("ctrl+f")
+    wait_keyboard_left_the_page(standin, "the find bar to take the keyboard")
     desktop.run(["xdotool", "type", "--delay", "50", "needle"])
     harness.wait_until(lambda: selected(standin) == ("n1", "needle"), 15,
                        what="the first match selected")
@@ -157,6 +163,8 @@ def test_find_bar_steps_through_matches_and_closes(session, standin):
         assert selected(standin)[1].lower() == "needle"
     desktop.key("Escape")
     # Closed: the keyboard is the page's again, and the next key reaches it.
+    harness.wait_until(lambda: evaluate(standin, "document.hasFocus()") == "true", 15,
+                       what="the page to get the keyboard back")
     desktop.key("x")
     harness.wait_until(lambda: page_keys(standin)[-1:] == ["x"], 15, what="the page to get x")
     assert "Escape" not in page_keys(standin)
@@ -249,6 +257,7 @@ def test_spelling_suggestion_replaces_a_misspelled_word(session, standin):
     x, y, _w, _h = json.loads(page_rects(standin)["rects"])["words"]
     gx, gy, _gw, _gh = desktop.geometry(main)
     click_at(desktop, gx + x + 40, gy + y + 30, button=3)
+    wait_keyboard_left_the_page(standin, "the context menu to open")
     desktop.key("Down")
     desktop.key("Return")
     harness.wait_until(lambda: evaluate(standin, "words.value") == "sentence ", 15,
@@ -260,6 +269,7 @@ def test_another_sites_link_opens_in_the_browser(session, standin):
     fresh_page(standin, app, "?menu=1")
     before = desktop.handled()
     click_at(desktop, *point_of(desktop, standin, main, "other-direct"), button=3)
+    wait_keyboard_left_the_page(standin, "the context menu to open")
     desktop.key("Down")
     desktop.key("Return")
     other = f"https://other.test:{standin.port}/me"
