@@ -48,7 +48,7 @@ constexpr std::array kContentBindings{
 };
 
 template <std::size_t N>
-std::optional<BrowserAction> look_up(const std::array<Binding, N>& table, KeyPress press) {
+std::optional<BrowserAction> look_up(const std::array<Binding, N>& table, KeyStroke press) {
   const unsigned held = press.modifiers & kRelevant;
   for (const Binding& b : table)
     if (b.key == press.key && b.modifiers == held) return b.action;
@@ -115,7 +115,7 @@ std::string_view usual_country(std::string_view language) {
 
 }  // namespace
 
-std::optional<BrowserAction> browser_action(WindowKind kind, KeyPress press, bool find_open) {
+std::optional<BrowserAction> browser_action(WindowKind kind, KeyStroke press, bool find_open) {
   if (!zooms(kind)) return std::nullopt;
   if (auto zoom = look_up(kZoomBindings, press)) return zoom;
   if (kind != WindowKind::Content) return std::nullopt;

@@ -42,7 +42,7 @@ enum Modifier : unsigned {
   Super = 1u << 3,
 };
 
-struct KeyPress {
+struct KeyStroke {
   Key key = Key::Other;
   unsigned modifiers = NoModifier;
 };
@@ -65,7 +65,7 @@ enum class BrowserAction {
 // The action of a key press the page left unhandled in a window of `kind`; nothing when the key
 // means nothing there. A key the page handled itself never comes here: it stays the page's.
 // `find_open` says whether the window's find bar is shown (Escape closes it only then).
-std::optional<BrowserAction> browser_action(shell::WindowKind kind, KeyPress press,
+std::optional<BrowserAction> browser_action(shell::WindowKind kind, KeyStroke press,
                                             bool find_open = false);
 
 // Ctrl+wheel: one step per notch, in every kind of window that zooms.

@@ -99,8 +99,8 @@ unsigned modifiers_of(guint state) {
   return out;
 }
 
-KeyPress press_of(const GdkEventKey* event) {
-  KeyPress press{key_of(event->keyval), modifiers_of(event->state)};
+KeyStroke press_of(const GdkEventKey* event) {
+  KeyStroke press = key_stroke_of(event->keyval, event->state);
   // With another layout group active (Cyrillic, Greek ...) the keys keep their Latin meaning.
   if (press.key == Key::Other && event->group != 0) {
     guint base = 0;
@@ -168,7 +168,7 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   return guarded<gboolean>(FALSE, [&]() -> gboolean {
     auto& parts = *static_cast<BrowserParts*>(data);
     const bool find_open = parts.find != nullptr && find_bar_open(*parts.find);
-    const KeyPress press = press_of(event);
+    const KeyStroke press = press_of(event);
     // The history keys come from the page's script (watch_history_keys), never twice.
     if (press.key == Key::Left || press.key == Key::Right) return FALSE;
     auto action = browser_action(parts.kind, press, find_open);
@@ -234,7 +234,7 @@ void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, g
     const Key pressed = key == "ArrowLeft"    ? Key::Left
                         : key == "ArrowRight" ? Key::Right
                                               : Key::Other;
-    if (auto action = browser_action(parts.kind, KeyPress{pressed, Alt})) act(parts, *action);
+    if (auto action = browser_action(parts.kind, KeyStroke{pressed, Alt})) act(parts, *action);
   });
 }
 
@@ -259,6 +259,10 @@ void watch_history_keys(BrowserParts& parts) {
 void delete_parts(gpointer data) { delete static_cast<BrowserParts*>(data); }
 
 }  // namespace
+
+KeyStroke key_stroke_of(guint keyval, guint state) {
+  return KeyStroke{key_of(keyval), modifiers_of(state)};
+}
 
 void add_browser_parts(GtkWindow* window, WebKitWebView* view, const std::string& label,
                        shell::WindowKind kind) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/browser_keys.h"
 #include "shell/window_shell.h"
 
 namespace quorvel::gtk {
@@ -15,6 +16,9 @@ namespace quorvel::gtk {
 // Ctrl+wheel and context menu. Keys reach the window only when the page left them unhandled:
 // WebKitGTK hands a key to the page first and, when the page did not consume it, dispatches it
 // again, and then the window's own key-press handlers after the view see it.
+// A GDK key (keyval and modifier state, Latin layout group) as the key table knows it.
+KeyStroke key_stroke_of(guint keyval, guint state);
+
 void add_browser_parts(GtkWindow* window, WebKitWebView* view, const std::string& label,
                        shell::WindowKind kind);
 

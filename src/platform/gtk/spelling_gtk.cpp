@@ -25,7 +25,7 @@ std::vector<std::string> dictionaries_in(const std::filesystem::path& folder) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const auto& path = entry.path();
-    if (path.extension() != ".dic") continue;
+    if (path.extension() != ".dic" || !entry.is_regular_file(error)) continue;
     auto aff = path;
     aff.replace_extension(".aff");
     if (std::filesystem::exists(aff, error)) names.push_back(path.stem().string());

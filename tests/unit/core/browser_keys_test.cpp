@@ -20,7 +20,7 @@ using A = BrowserAction;
 
 struct KeyCase {
   const char* name;
-  KeyPress press;
+  KeyStroke press;
   bool find_open;
   std::optional<A> content;    // in the main window (and other content windows)
   std::optional<A> auxiliary;  // capture, preview, notification
