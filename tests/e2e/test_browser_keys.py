@@ -198,6 +198,11 @@ def test_a_page_that_handles_alt_left_keeps_it(session, standin):
     evaluate(standin, "window.__backs = 0; document.addEventListener('keydown', function (e) {"
                       " if (e.altKey && e.key === 'ArrowLeft') { e.preventDefault(); window.__backs++; }"
                       " }); 'ok'")
+    # The window hears of the history keys in a script world of its own: the page cannot reach
+    # it, and its own made-up key events are not the user's.
+    assert evaluate(standin, "typeof window.webkit") == "undefined"
+    evaluate(standin, "window.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', "
+                      "altKey: true, bubbles: true})); 'sent'")
     focus_page(desktop, standin, main)
     width = css_width(standin)
     desktop.key("alt+Left")
