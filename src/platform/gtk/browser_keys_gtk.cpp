@@ -1,12 +1,12 @@
 #include "platform/gtk/browser_keys_gtk.h"
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "core/browser_keys.h"
+#include "core/log.h"
 #include "platform/gtk/context_menu_gtk.h"
 #include "platform/gtk/find_bar_gtk.h"
 #include "platform/gtk/gtk_glib.h"
@@ -248,7 +248,7 @@ void watch_history_keys(BrowserParts& parts) {
   webkit_user_script_unref(script);
   if (!webkit_user_content_manager_register_script_message_handler_in_world(ucm, kHistoryHandler,
                                                                             kHistoryWorld)) {
-    std::fprintf(stderr, "[quorvel] the history keys could not be set up\n");
+    log_line("the history keys (Alt+Left, Alt+Right) could not be set up");
     return;
   }
   parts.ucm = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(ucm));
