@@ -2,6 +2,7 @@
 // shell gathers the facts and asks this one rule.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "shell/window_shell.h"
@@ -21,14 +22,17 @@ struct NavigationFacts {
   NavigatingFrame frame = NavigatingFrame::Unknown;
   // The address the window's top frame shows when the navigation is decided ("" if none).
   std::string_view top_document;
-  // The Referer header of the navigation's request ("" if none): the engine computes it from
-  // the document that started the navigation, and no page can make it name another origin.
-  std::string_view referrer;
+  // The Referer header of the navigation's request, "" when it has none, nothing where the
+  // engine does not show it (WebView2's NavigationStarting never does). The engine computes it
+  // from the document that started the navigation; a page can withhold it but never make it
+  // name another origin.
+  std::optional<std::string_view> referrer;
 };
 
-// User when the engine reports a gesture; Service when, without one, a page of the service
-// origin shown in the top frame asked for a navigation (not a redirect, not of an iframe, its
-// referrer of the service origin too); Page otherwise.
+// User when the engine reports a gesture. Service when, without one, the top frame shows a
+// page of the service origin and that page asked, which needs either a referrer of the service
+// origin or, where the engine shows none, a navigation the engine reports as the top frame's
+// own. Never for a redirect or an iframe's navigation. Page otherwise.
 shell::Initiator navigation_initiator(const NavigationFacts& facts);
 
 }  // namespace quorvel

@@ -802,7 +802,11 @@ def serve(state_dir, port, ready_file=None, untrusted=False, project_address=Non
     except OSError:
         pass
     if project_address:  # the authentication project, on the port its addresses imply
-        servers.append(TLSServer((project_address, 443), socket.AF_INET, ctx, state, port))
+        try:
+            servers.append(TLSServer((project_address, 443), socket.AF_INET, ctx, state, port))
+        except OSError as e:
+            print(f"quorvel stand-in: no authentication project on {project_address}:443: {e}",
+                  file=sys.stderr, flush=True)
     for s in servers[1:]:  # the untrusted server, the IPv6 one and the project's
         threading.Thread(target=s.serve_forever, daemon=True).start()
     if ready_file:

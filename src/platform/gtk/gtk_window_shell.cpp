@@ -62,7 +62,8 @@ shell::Initiator navigation_initiator_of(WebKitWebView* view, WebKitNavigationAc
       .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
       .frame = NavigatingFrame::Unknown,
       .top_document = top != nullptr ? top : "",
-      .referrer = referrer != nullptr ? referrer : "",
+      // WebKit shows the request's headers: no Referer is a request without one.
+      .referrer = std::string_view(referrer != nullptr ? referrer : ""),
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -21,7 +22,7 @@ struct InitiatorCase {
   bool redirect;
   NavigatingFrame frame;
   std::string top_document;
-  std::string referrer;
+  std::optional<std::string> referrer;  // nothing: the engine shows none
   Initiator expected;
   friend void PrintTo(const InitiatorCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -34,7 +35,9 @@ TEST_P(NavigationInitiatorTest, Classifies) {
                                   .redirect = c.redirect,
                                   .frame = c.frame,
                                   .top_document = c.top_document,
-                                  .referrer = c.referrer}),
+                                  .referrer = c.referrer ? std::optional<std::string_view>(
+                                                               *c.referrer)
+                                                         : std::nullopt}),
             c.expected);
 }
 
@@ -89,7 +92,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "https://a." + std::string(build::service_host) + "/", Initiator::Page},
         InitiatorCase{"top_document_subdomain", false, false, NavigatingFrame::Top,
                       "https://a." + std::string(build::service_host) + "/me", kOrigin,
-                      Initiator::Page}),
+                      Initiator::Page},
+        // An engine that shows no referrer (WebView2): the top frame's own navigation only.
+        InitiatorCase{"no_referrer_shown_top_frame", false, false, NavigatingFrame::Top, kPage,
+                      std::nullopt, Initiator::Service},
+        InitiatorCase{"no_referrer_shown_frame_unknown", false, false, NavigatingFrame::Unknown,
+                      kPage, std::nullopt, Initiator::Page},
+        InitiatorCase{"no_referrer_shown_iframe", false, false, NavigatingFrame::Sub, kPage,
+                      std::nullopt, Initiator::Page},
+        InitiatorCase{"no_referrer_shown_other_site", false, false, NavigatingFrame::Top,
+                      "https://other.example/", std::nullopt, Initiator::Page},
+        InitiatorCase{"no_referrer_shown_redirect", false, true, NavigatingFrame::Top, kPage,
+                      std::nullopt, Initiator::Page},
+        InitiatorCase{"no_referrer_shown_gesture", true, false, NavigatingFrame::Sub,
+                      "https://other.example/", std::nullopt, Initiator::User}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
