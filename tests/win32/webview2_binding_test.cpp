@@ -185,8 +185,8 @@ TEST(WebViewBinding, HooksHearWhoAskedForTheRequest) {
        shell::Initiator::Page, shell::Initiator::Page},
       {"another site by itself", FALSE, FALSE, L"https://other.example/page",
        shell::Initiator::Page, shell::Initiator::Page},
-      {"click in another site", TRUE, FALSE, L"https://other.example/page",
-       shell::Initiator::User, shell::Initiator::User},
+      {"click in another site", TRUE, FALSE, L"https://other.example/page", shell::Initiator::User,
+       shell::Initiator::User},
       {"service host on another port", FALSE, FALSE, L"https://localhost:8443/me",
        shell::Initiator::Page, shell::Initiator::Page},
   };
@@ -206,8 +206,8 @@ TEST(WebViewBinding, HooksHearWhoAskedForTheRequest) {
     ASSERT_NE(binding, nullptr);
     auto& webview = doubles.controller.webview;
     webview.navigations.emplace_back(c.document);
-    ASSERT_TRUE(webview.start_navigation(L"mailto:a@example.com", c.user_initiated, c.redirected)
-                    .handled)
+    ASSERT_TRUE(
+        webview.start_navigation(L"mailto:a@example.com", c.user_initiated, c.redirected).handled)
         << c.name;
     ASSERT_TRUE(
         webview.request_new_window(L"https://example.com/x", c.user_initiated).handled_by_handler)

@@ -408,15 +408,13 @@ void FakeWebView::complete_scripts() {
 }
 
 FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri,
-                                                             BOOL user_initiated,
-                                                             BOOL redirected) {
+                                                             BOOL user_initiated, BOOL redirected) {
   auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
       handler_for(Event::NavigationStarting));
   if (handler == nullptr) return {};
   const UINT64 id = ++last_navigation_;
-  auto args =
-      ComPtr<NavigationStartingArgs>::adopt(
-          new NavigationStartingArgs(uri, id, user_initiated, redirected));
+  auto args = ComPtr<NavigationStartingArgs>::adopt(
+      new NavigationStartingArgs(uri, id, user_initiated, redirected));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE, id};
 }

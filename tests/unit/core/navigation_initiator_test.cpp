@@ -31,14 +31,14 @@ class NavigationInitiatorTest : public ::testing::TestWithParam<InitiatorCase> {
 
 TEST_P(NavigationInitiatorTest, Classifies) {
   const InitiatorCase& c = GetParam();
-  EXPECT_EQ(navigation_initiator({.user_gesture = c.gesture,
-                                  .redirect = c.redirect,
-                                  .frame = c.frame,
-                                  .top_document = c.top_document,
-                                  .referrer = c.referrer ? std::optional<std::string_view>(
-                                                               *c.referrer)
-                                                         : std::nullopt}),
-            c.expected);
+  EXPECT_EQ(
+      navigation_initiator(
+          {.user_gesture = c.gesture,
+           .redirect = c.redirect,
+           .frame = c.frame,
+           .top_document = c.top_document,
+           .referrer = c.referrer ? std::optional<std::string_view>(*c.referrer) : std::nullopt}),
+      c.expected);
 }
 
 const std::string kPage = kService + "/me?x=1";

@@ -302,18 +302,18 @@ TEST_P(NavigationPolicyTest, OpensOnlySignInStartsForTheService) {
   EXPECT_EQ(general_navigation_policy(app.context, address, Initiator::Service), c.decision)
       << c.href;
   const std::string target = c.launched == "=" ? std::string(address.href()) : c.launched;
-  const std::string scheme = c.launched.empty() ? std::string()
-                                                : std::string(parse_url(target).scheme());
+  const std::string scheme =
+      c.launched.empty() ? std::string() : std::string(parse_url(target).scheme());
   if (scheme == "https") {
     EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{target}) << c.href;
     EXPECT_EQ(capture.take(), "") << c.href;
   } else {
     EXPECT_TRUE(app.uri_launcher.launched.empty()) << c.href;
-    EXPECT_EQ(capture.take(),
-              scheme.empty()
-                  ? std::string()
-                  : "[quorvel] refused to open external URL without a user gesture: " + scheme +
-                        "\n")
+    EXPECT_EQ(
+        capture.take(),
+        scheme.empty()
+            ? std::string()
+            : "[quorvel] refused to open external URL without a user gesture: " + scheme + "\n")
         << c.href;
   }
 }
