@@ -29,7 +29,6 @@ run_packages=(
 )
 
 test_packages=(
-  # the sign-in tests' auth client library comes from the npm registry (below)
   # fuzzers, formatting, update signatures
   clang-14 libclang-rt-14-dev clang-format minisign
   # end-to-end tests
@@ -88,8 +87,11 @@ npm_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/npm"
 installed="$npm_dir/node_modules/@supabase/supabase-js/package.json"
 if ! grep -qs "\"version\": \"$supabase_js_version\"" "$installed"; then
   mkdir -p "$npm_dir"
-  npm install --prefix "$npm_dir" --no-save --no-package-lock --no-audit --no-fund \
-    --loglevel=error "@supabase/supabase-js@$supabase_js_version" >&2
+  if ! npm install --prefix "$npm_dir" --no-save --no-package-lock --no-audit --no-fund \
+      --loglevel=error "@supabase/supabase-js@$supabase_js_version" >&2; then
+    if [ "${CI:-}" = "true" ]; then exit 1; fi
+    echo "quorvel bootstrap: continuing without the auth client library (e2e_test_sign_in needs it)" >&2
+  fi
 fi
 
 # The WebView2 SDK for the Windows build, from the NuGet registry. CI needs it; elsewhere a
