@@ -34,9 +34,9 @@ def session(app_session):
     return app_session.desktop, app_session.app, app_session.main
 
 
-def _open_sign_in(standin, flow):
+def _open_sign_in(standin, flow, provider="google"):
     mark = standin.mark()
-    search = "?" + urllib.parse.urlencode({"flow": flow, "provider": "google"})
+    search = "?" + urllib.parse.urlencode({"flow": flow, "provider": provider})
     standin.navigate("main", standin.url("/auth/sign-in" + search))
     standin.wait_report(30, after=mark, kind="load", page="/auth/sign-in", search=search,
                         window="main", frame="top")
@@ -47,51 +47,55 @@ def _issue_code(standin, **by):
     return json.loads(standin._get("/__issue-code", **by))["code"]
 
 
-def _pkce_start(address, return_address=RETURN):
+def _pkce_start(address, provider="google", return_address=RETURN):
     """The PKCE challenge of the library's own authorization address, after checking that the
-    address is exactly the one the library builds for a Google sign-in returning there."""
+    address is exactly the one the library builds for a sign-in with `provider` returning
+    there."""
     query = urllib.parse.urlsplit(address).query
     challenge = dict(urllib.parse.parse_qsl(query)).get("code_challenge", "")
     assert re.fullmatch(r"[A-Za-z0-9_-]{43}", challenge), address
-    expected = (AUTHORIZE + "?provider=google&redirect_to=" +
+    expected = (AUTHORIZE + "?provider=" + provider + "&redirect_to=" +
                 urllib.parse.quote(return_address, safe="") +
                 "&code_challenge=" + challenge + "&code_challenge_method=s256")
     assert address == expected
     return challenge
 
 
-def _check_pkce(address):
-    return {"challenge": _pkce_start(address)}
+def _check_pkce(address, provider):
+    return {"challenge": _pkce_start(address, provider)}
 
 
-def _check_flow_id(address):
+def _check_flow_id(address, provider):
     redirect = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(address).query))["redirect_to"]
     flow_id = redirect[len(RETURN + "?sb_flow_id="):]
     assert re.fullmatch(r"[0-9a-f]{32}", flow_id), address
-    return {"challenge": _pkce_start(address, RETURN + "?sb_flow_id=" + flow_id),
+    return {"challenge": _pkce_start(address, provider, RETURN + "?sb_flow_id=" + flow_id),
             "pairs": {"sb_flow_id": flow_id}}
 
 
-def _check_desktop(address):
-    state = address[len(stand_in.GOOGLE_AUTH + "&state="):]
-    assert address == stand_in.GOOGLE_AUTH + "&state=" + state and re.fullmatch(
-        r"[0-9a-f]{32}", state), address
+def _check_desktop(address, provider):
+    base = stand_in.PROVIDER_AUTH[provider] + "&state="
+    state = address[len(base):]
+    assert address == base + state and re.fullmatch(r"[0-9a-f]{32}", state), address
     return {"state": state}
 
 
-def _check_implicit(address):
-    assert address == PROJECT_START, address
+def _check_implicit(address, provider):
+    assert address == AUTHORIZE + "?" + urllib.parse.urlencode(
+        {"provider": provider, "redirect_to": RETURN}), address
     return None
 
 
-# flow of the sign-in page -> check of the address the browser received (what the way back
-# needs, or None for the implicit flow, whose tokens come back in a fragment the link scheme
-# does not carry)
+# flow of the sign-in page, provider -> check of the address the browser received (what the
+# way back needs, or None for the implicit flow, whose tokens come back in a fragment the link
+# scheme does not carry)
 FLOWS = [
-    ("pkce", _check_pkce),
-    ("desktop", _check_desktop),
-    ("implicit", _check_implicit),
-    ("flow-id", _check_flow_id),
+    ("pkce", "google", _check_pkce),
+    ("pkce", "github", _check_pkce),
+    ("desktop", "google", _check_desktop),
+    ("desktop", "github", _check_desktop),
+    ("implicit", "google", _check_implicit),
+    ("flow-id", "google", _check_flow_id),
 ]
 
 
@@ -108,17 +112,18 @@ def _second_launch(desktop, link):
     assert second.wait(30) == 0, second.stderr()
 
 
-@pytest.mark.parametrize("flow, check", FLOWS, ids=[f[0] for f in FLOWS])
-def test_one_click_hands_the_library_sign_in_to_the_browser(session, standin, flow, check):
+@pytest.mark.parametrize("flow, provider, check", FLOWS, ids=[f"{f[0]}-{f[1]}" for f in FLOWS])
+def test_one_click_hands_the_library_sign_in_to_the_browser(session, standin, flow, provider,
+                                                             check):
     desktop, app, main = session
-    page = _open_sign_in(standin, flow)
+    page = _open_sign_in(standin, flow, provider)
     before = len(desktop.handled())
     refusals = app.stderr().count(REFUSED)
     mark = standin.mark()
     click_element(desktop, standin, main, "main", "library-sign-in")
     handled = _wait_handled(desktop, before, app)
     assert len(handled) == 1 and handled[0][0] == "browser", handled
-    back = check(handled[0][1])
+    back = check(handled[0][1], provider)
     # Handed over, not loaded: the window stays on the sign-in page.
     assert current_address(standin, "main") == page
     assert standin.requests("/auth/desktop-oauth", mark) == []

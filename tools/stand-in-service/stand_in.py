@@ -107,6 +107,11 @@ GOOGLE_AUTH = (
     "https://accounts.google.com/o/oauth2/v2/auth?client_id=quorvel-test&response_type=code"
     "&redirect_uri=" + urllib.parse.quote("https://quorvelproj.supabase.co/auth/v1/callback", safe="")
     + "&scope=openid")
+GITHUB_AUTH = (
+    "https://github.com/login/oauth/authorize?client_id=quorvel-test"
+    "&redirect_uri=" + urllib.parse.quote("https://quorvelproj.supabase.co/auth/v1/callback", safe="")
+    + "&scope=user%3Aemail")
+PROVIDER_AUTH = {"google": GOOGLE_AUTH, "github": GITHUB_AUTH}
 # A provider address on a port other than 443 is not a sign-in start the application accepts.
 GOOGLE_AUTH_BAD_PORT = GOOGLE_AUTH.replace("accounts.google.com/", "accounts.google.com:8443/")
 
@@ -316,7 +321,7 @@ def render_page(path, query, port, host, status=200):
     elif path == "/auth/sign-in":
         style = "body{font:14px sans-serif;margin:16px}button{font-size:18px;padding:12px}"
         body = (f'<h1 id="page-title">{html.escape(title)}</h1>'
-                '<button id="library-sign-in">Sign in with Google</button>'
+                '<button id="library-sign-in">Sign in</button>'
                 '<pre id="globals"></pre>')
     else:
         style = ("body{font:14px sans-serif;margin:16px;background:#fbfbf8}"
@@ -625,7 +630,8 @@ class Handler(BaseHTTPRequestHandler):
             flow_state = uuid.uuid4().hex
             with state.lock:
                 state.challenges[flow_state] = authorize.get("code_challenge", "")
-            return self._send(200, json.dumps({"url": GOOGLE_AUTH + "&state=" + flow_state}),
+            provider = PROVIDER_AUTH.get(authorize.get("provider"), GOOGLE_AUTH)
+            return self._send(200, json.dumps({"url": provider + "&state=" + flow_state}),
                               "application/json")
         if path == "/__issue-code":
             with state.lock:
