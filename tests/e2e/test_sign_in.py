@@ -43,8 +43,8 @@ def _open_sign_in(standin, flow, provider="google"):
     return standin.url("/auth/sign-in" + search)
 
 
-def _issue_code(standin, **by):
-    return json.loads(standin._get("/__issue-code", **by))["code"]
+def _grant_code(standin, **by):
+    return json.loads(standin._get("/__grant-code", **by))["code"]
 
 
 def _pkce_start(address, provider="google", return_address=RETURN):
@@ -134,7 +134,7 @@ def test_one_click_hands_the_library_sign_in_to_the_browser(session, standin, fl
 
     # The way back: the provider returns through the project to the link scheme with a code.
     pairs = dict(back.pop("pairs", {}))
-    code = _issue_code(standin, **back)
+    code = _grant_code(standin, **back)
     assert code
     link = RETURN + "?" + urllib.parse.urlencode(dict(pairs, code=code))
     mark = standin.mark()
@@ -146,14 +146,14 @@ def test_one_click_hands_the_library_sign_in_to_the_browser(session, standin, fl
 
 
 def test_a_code_for_another_challenge_is_not_exchanged(session, standin):
-    """The token endpoint really checks the verifier: a code issued for another challenge
+    """The token endpoint really checks the verifier: a code granted for another challenge
     fails the exchange the library makes with its stored verifier."""
     desktop, app, main = session
     _open_sign_in(standin, "pkce")
     before = len(desktop.handled())
     click_element(desktop, standin, main, "main", "library-sign-in")
     _pkce_start(_wait_handled(desktop, before, app)[0][1])
-    code = _issue_code(standin, challenge=stand_in.s256("a verifier this webview never made"))
+    code = _grant_code(standin, challenge=stand_in.s256("a verifier this webview never made"))
     mark = standin.mark()
     _second_launch(desktop, RETURN + "?" + urllib.parse.urlencode({"code": code}))
     exchange = standin.wait_report(30, after=mark, kind="exchange", page="/auth/callback")

@@ -39,7 +39,7 @@ bundle):
   GET /auth/callback            also exchanges its code with the library when this webview
                                 started a sign-in on /auth/sign-in (a report of kind "exchange")
   GET /__provider-url?authorize=U   the provider address the project would send U to (JSON)
-  GET /__issue-code?challenge=C | ?state=S   an authorization code for that PKCE challenge (JSON)
+  GET /__grant-code?challenge=C | ?state=S   an authorization code for that PKCE challenge (JSON)
   POST /auth/v1/token?grant_type=pkce   the project's token endpoint: checks the verifier against
                                 the code's challenge (S256) and answers a session
   The project host (PROJECT_HOST) is answered on --project-address, port 443.
@@ -633,7 +633,7 @@ class Handler(BaseHTTPRequestHandler):
             provider = PROVIDER_AUTH.get(authorize.get("provider"), GOOGLE_AUTH)
             return self._send(200, json.dumps({"url": provider + "&state=" + flow_state}),
                               "application/json")
-        if path == "/__issue-code":
+        if path == "/__grant-code":
             with state.lock:
                 challenge = params.get("challenge") or state.challenges.get(params.get("state"))
                 code = str(uuid.uuid4()) if challenge else ""
