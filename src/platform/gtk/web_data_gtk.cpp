@@ -19,6 +19,7 @@
 #include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/spelling_gtk.h"
 #include "platform/gtk/web_sandbox_gtk.h"
 
 namespace quorvel::gtk {
@@ -128,6 +129,7 @@ WebKitWebContext* shared_web_context() {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     watch_downloads(made);
     grant_notifications(made);
+    enable_spell_checking(made);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();
