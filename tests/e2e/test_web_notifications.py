@@ -60,7 +60,7 @@ def test_a_service_notification_reaches_the_desktop_and_its_activation_fronts_th
     # Another window takes the front: the main window is minimised.
     desktop.run(["xdotool", "windowminimize", "--sync", str(main)])
     harness.wait_until(lambda: desktop.active_window() != main, 10, what="main not active")
-    show = ("var n = new Notification('quorvel web notification', {body: 'sent by the service'});"
+    show = ("var n = new Notification('quorvel web notification', {body: 'sent by <b>the</b> service'});"
             " n.onclick = function () { %s; }" % _report_js("notification-click", "'clicked'"))
     mark = standin.mark()
     standin.queue("main", "eval", code=show + "; 'shown'")
@@ -70,7 +70,10 @@ def test_a_service_notification_reaches_the_desktop_and_its_activation_fronts_th
     desktop.run(["dunstctl", "action", "0"])
     standin.wait_report(15, after=mark, kind="notification-click")
     harness.wait_until(lambda: desktop.active_window() == main, 15, what="main window in front")
-    assert ("quorvel web notification", "sent by the service") in desktop.notifications()
+    # dunst reads markup in bodies (it says so with "body-markup") and keeps a body as it
+    # arrived: the page's tags reach it escaped, as text.
+    shown = [n for n in desktop.notifications() if n[0] == "quorvel web notification"]
+    assert shown == [("quorvel web notification", "sent by &lt;b&gt;the&lt;/b&gt; service")]
 
 
 def test_another_origins_page_is_denied(session, standin):

@@ -88,14 +88,31 @@ void forget_shown(gpointer data) {
   delete shown;
 }
 
+bool server_reads_body_markup() {
+  GList* caps = notify_get_server_caps();
+  bool markup = false;
+  for (GList* l = caps; l != nullptr; l = l->next)
+    if (g_strcmp0(static_cast<const char*>(l->data), "body-markup") == 0) markup = true;
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
 gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
   return guarded<gboolean>(TRUE, [&]() -> gboolean {
     auto& state = *static_cast<PageState*>(data);
     if (!notify_is_initted()) return TRUE;
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
-    NotifyNotification* desktop =
-        notify_notification_new(title != nullptr ? title : "", body, nullptr);
+    // A server that reads markup in bodies gets the page's text escaped: the page shows text,
+    // never links or images of its choosing.
+    std::string shown_body = body != nullptr ? body : "";
+    if (server_reads_body_markup() && !shown_body.empty()) {
+      gchar* escaped = g_markup_escape_text(shown_body.c_str(), -1);
+      shown_body = escaped;
+      g_free(escaped);
+    }
+    NotifyNotification* desktop = notify_notification_new(
+        title != nullptr ? title : "", shown_body.empty() ? nullptr : shown_body.c_str(), nullptr);
     if (desktop == nullptr) return TRUE;
     auto* shown = new ShownNotification{
         ObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
