@@ -45,6 +45,8 @@ LayerKeyboard layer_keyboard_for(TakesKeys takes_keys, unsigned protocol_version
                                                            : LayerKeyboard::Exclusive;
 }
 
+bool layer_surfaces_available() { return gtk_layer_is_supported(); }
+
 bool make_layer_surface(WindowRecord& record) {
   const std::string_view label = record.settings.label;
   const bool takes_keys = label == labels::capture || label == labels::preview;

@@ -32,6 +32,9 @@ enum class TakesKeys { No, Yes };
 inline constexpr unsigned layer_shell_on_demand_version = 4;
 LayerKeyboard layer_keyboard_for(TakesKeys takes_keys, unsigned protocol_version);
 
+// Whether the compositor offers layer-shell at all.
+bool layer_surfaces_available();
+
 // Before the window is realised: makes the capture, preview and notify windows layer
 // surfaces where the compositor offers layer-shell. True when the window became one.
 bool make_layer_surface(WindowRecord& record);
