@@ -38,8 +38,14 @@ global.get_window_actors().map(a => a.meta_window).map(w => {
 class GnomeDesktop(WaylandDesktop):
     desktop_name = "GNOME"
 
-    def __init__(self):
+    def __init__(self, extensions=()):
+        """extensions: the uuids of shell extensions to enable (GNOME's settings in a key file
+        of the session's own)."""
         self._prepare_home(None, "quorvel-gnome-")
+        settings = os.path.join(self.xdg["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+        os.makedirs(settings, exist_ok=True)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write("[org/gnome/shell]\nenabled-extensions=%s\n" % repr(list(extensions)))
         self.compositor_dir = None
         self.bus = None
         self.ipc = None
@@ -68,7 +74,7 @@ class GnomeDesktop(WaylandDesktop):
             raise RuntimeError("the system bus did not start")
 
     def env(self, **extra):
-        env = super().env()
+        env = super().env(GSETTINGS_BACKEND="keyfile")
         if getattr(self, "system_bus", None):
             env["DBUS_SYSTEM_BUS_ADDRESS"] = self.system_bus
         env.update({k: v for k, v in extra.items() if v is not None})

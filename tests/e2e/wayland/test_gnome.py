@@ -93,3 +93,20 @@ def test_the_overlay_is_a_window_only_while_it_shows_something(gnome, standin):
     wait_until(lambda: not titled(gnome, NOTIFY_TITLE), 15, interval=0.3,
                what="the overlay gone once dismissed")
     assert app.running(), app.stderr()
+
+
+def test_the_tray_item_shows_through_the_appindicator_extension(standin):
+    gnome = GnomeDesktop(extensions=["ubuntu-appindicators@ubuntu.com"])
+    try:
+        # The extension is the tray watcher; without it the shell has none.
+        wait_until(lambda: gnome.has_owner("org.kde.StatusNotifierWatcher"), 30, interval=0.3,
+                   what="the extension's tray watcher")
+        app = start_app(gnome, standin, "--autostart")
+        # The shell's own view of it: an indicator actor in the top bar for our item.
+        wait_until(lambda: gnome.eval(
+            "Object.keys(Main.panel.statusArea).filter(k => k.startsWith('appindicator-'))"
+            ".some(k => k.includes('StatusNotifierItem-' + %d + '-'))" % app.pid) == "true",
+            30, interval=0.3, what="the tray item in the top bar")
+        assert app.running(), app.stderr()
+    finally:
+        gnome.close()
