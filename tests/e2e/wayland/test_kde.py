@@ -14,8 +14,8 @@ sys.path.insert(0, _HERE)
 sys.path.insert(0, os.path.dirname(_HERE))
 from harness import default_binary, wait_until  # noqa: E402
 from kdesession import CTRL, KEY_CODES, SHIFT, Y, KdeDesktop  # noqa: E402
-from test_sway import (CAPTURE_RECT, PREVIEW_RECT, PREVIEW_UNAVAILABLE, RECORD_KEYS,  # noqa: E402
-                       UNAVAILABLE, page_eval)
+from test_sway import (CAPTURE_RECT, NOTIFY_RECT, PREVIEW_RECT, PREVIEW_UNAVAILABLE,  # noqa: E402
+                       RECORD_KEYS, UNAVAILABLE, page_eval)
 from waylandsession import start_app  # noqa: E402
 
 ADD_TASK = (CTRL, SHIFT, KEY_CODES[" "])
@@ -81,15 +81,30 @@ def test_shortcuts_bind_without_the_settings_window_and_a_press_toggles_capture(
     assert {w["cls"] for w in kde.windows()} <= {"quorvel-desktop", "clicks.py"}, kde.windows()
 
 
-def test_toggle_commands_place_the_windows(kde, standin):
+def test_toggle_commands_place_the_windows_and_the_first_key_reaches_them(kde, standin):
     app = start_app(kde, standin, "--autostart")
     for flag, window, rect in (("--toggle-capture", "capture", CAPTURE_RECT),
                                ("--toggle-preview", "preview", PREVIEW_RECT)):
         def act(flag=flag):
             r = kde.run([default_binary(), flag], timeout=20, check=False)
             assert r.returncode == 0, r.stderr
+        assert page_eval(standin, window, RECORD_KEYS) == "recording"
         shown_by(kde, standin, window, rect, act)
+        assert typed_reaches(kde, standin, window, "ok7") == "ok7", window
         hidden_by(kde, standin, window, rect, act)
+    assert app.running(), app.stderr()
+
+
+def test_the_overlay_stays_a_layer_surface_in_its_corner(kde, standin):
+    app = start_app(kde, standin, "--autostart")
+    page = standin.url("/desktop/notify")
+    for signal in ("show", "dismiss"):
+        standin.navigate_and_wait("notify", f"{page}?desktop-notify={signal}")
+        # Dismissed, it stays mapped (clicks go through it) and out of the task manager.
+        (overlay,) = wait_until(lambda: [w for w in kde.windows() if w["cls"] == "quorvel-desktop"
+                                         and (w["x"], w["y"], w["w"], w["h"]) == NOTIFY_RECT],
+                                15, interval=0.3, what=f"the overlay in its corner ({signal})")
+        assert overlay["skip_taskbar"] and not overlay["active"], overlay
     assert app.running(), app.stderr()
 
 
