@@ -25,7 +25,8 @@ constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortc
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr int call_timeout_ms = 30000;
-constexpr const char* session_token = "quorvel_desktop";  // the desktop may start its portal on the first call
+constexpr const char* session_token =
+    "quorvel_desktop";  // the desktop may start its portal on the first call
 
 constexpr shell::Shortcut add_task_keys{
     .control = true, .shift = true, .key = shell::ShortcutKey::Space};
@@ -395,8 +396,8 @@ struct PortalShortcuts::Client {
 
   // 4. Both shortcuts in one request, where the session did not bind them already.
   void bind_shortcuts() {
-    GVariant* leading =
-        g_variant_ref_sink(g_variant_new("(o@a(sa{sv})s)", session_handle.c_str(), shortcut_list(), ""));
+    GVariant* leading = g_variant_ref_sink(
+        g_variant_new("(o@a(sa{sv})s)", session_handle.c_str(), shortcut_list(), ""));
     GVariantBuilder options_builder;
     g_variant_builder_init(&options_builder, G_VARIANT_TYPE("a{sv}"));
     request(

@@ -225,7 +225,8 @@ class FakeFrontend {
       const char* session_token = nullptr;
       g_variant_lookup(options, "session_handle_token", "&s", &session_token);
       self.session_tokens.emplace_back(session_token ? session_token : "missing");
-      if (GVariant* named = g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+      if (GVariant* named =
+              g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
         self.session_request = listed(named);
         g_variant_unref(named);
       }
@@ -348,7 +349,8 @@ TEST(PortalShortcuts, BindingOutcomesFollowTheDesktopsAnswer) {
        true,
        {.version = 1,
         .bind_response = 2,
-        .session_shortcuts = {{{"add-task", "Ctrl+Shift+Space"}, {"task-preview", "Ctrl+Shift+Y"}}}},
+        .session_shortcuts = {{{"add-task", "Ctrl+Shift+Space"},
+                               {"task-preview", "Ctrl+Shift+Y"}}}},
        {"CreateSession"},
        "bound",
        "bound"},
@@ -438,15 +440,15 @@ TEST(PortalShortcuts, SessionAndBindingNameBothShortcutsWithCatalogDescriptions)
     ASSERT_TRUE(client.answered());
     EXPECT_EQ(std::ranges::count(frontend.calls, std::string("BindShortcuts")), 1);
     for (const auto* request : {&frontend.session_request, &frontend.bound_request}) {
-    ASSERT_EQ(request->size(), 2u);
-    const auto& add_task = (*request)[0];
-    const auto& preview = (*request)[1];
-    EXPECT_EQ(add_task.id, "add-task");
-    EXPECT_EQ(add_task.trigger, "CTRL+SHIFT+space");
-    EXPECT_EQ(add_task.description, text_in(language, MessageKey::AddTaskShortcutDescription));
-    EXPECT_EQ(preview.id, "task-preview");
-    EXPECT_EQ(preview.trigger, "CTRL+SHIFT+y");
-    EXPECT_EQ(preview.description, text_in(language, MessageKey::TaskPreviewShortcutDescription));
+      ASSERT_EQ(request->size(), 2u);
+      const auto& add_task = (*request)[0];
+      const auto& preview = (*request)[1];
+      EXPECT_EQ(add_task.id, "add-task");
+      EXPECT_EQ(add_task.trigger, "CTRL+SHIFT+space");
+      EXPECT_EQ(add_task.description, text_in(language, MessageKey::AddTaskShortcutDescription));
+      EXPECT_EQ(preview.id, "task-preview");
+      EXPECT_EQ(preview.trigger, "CTRL+SHIFT+y");
+      EXPECT_EQ(preview.description, text_in(language, MessageKey::TaskPreviewShortcutDescription));
     }
   }
 }

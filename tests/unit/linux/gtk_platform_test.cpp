@@ -149,7 +149,7 @@ TEST(LayerSurfaces, KeyboardModeFollowsTheProtocolVersion) {
   } cases[] = {
       {TakesKeys::Yes, 1, LayerKeyboard::Exclusive}, {TakesKeys::Yes, 3, LayerKeyboard::Exclusive},
       {TakesKeys::Yes, 4, LayerKeyboard::OnDemand},  {TakesKeys::Yes, 5, LayerKeyboard::OnDemand},
-      {TakesKeys::No, 3, LayerKeyboard::Never},       {TakesKeys::No, 4, LayerKeyboard::Never},
+      {TakesKeys::No, 3, LayerKeyboard::Never},      {TakesKeys::No, 4, LayerKeyboard::Never},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(layer_keyboard_for(c.takes_keys, c.version), c.expected)

@@ -363,10 +363,12 @@ TEST(NotifySignal, MappedOnlyWhileShownWhereTheDesktopWouldListIt) {
     const char* signal;
     bool visible_after;
   } cases[] = {
-      {true, "", true},          {true, "?desktop-notify=show", true},
+      {true, "", true},
+      {true, "?desktop-notify=show", true},
       {true, "?desktop-notify=dismiss", true},
       {true, "?desktop-notify=open&href=%2Fme", true},
-      {false, "", false},        {false, "?desktop-notify=show", true},
+      {false, "", false},
+      {false, "?desktop-notify=show", true},
       {false, "?desktop-notify=dismiss", false},
       {false, "?desktop-notify=open&href=%2Fme", false},
   };
