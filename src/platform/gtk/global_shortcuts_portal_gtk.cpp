@@ -24,9 +24,9 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
-constexpr int call_timeout_ms = 30000;
-constexpr const char* session_token =
-    "quorvel_desktop";  // the desktop may start its portal on the first call
+constexpr int call_timeout_ms = 30000;  // the desktop may start its portal on the first call
+// The same at every start: see create_session.
+constexpr const char* session_token = "quorvel_desktop";
 
 constexpr shell::Shortcut add_task_keys{
     .control = true, .shift = true, .key = shell::ShortcutKey::Space};
