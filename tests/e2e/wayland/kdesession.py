@@ -41,9 +41,7 @@ print("MARK end");
 class KdeDesktop(WaylandDesktop):
     desktop_name = "KDE"
 
-    def __init__(self, home=None):
-        """home: a folder to keep the user's KDE settings in across sessions (a restart of the
-        whole desktop); by default the session's own."""
+    def __init__(self):
         self._prepare_home(None, "quorvel-kde-")
         self.compositor_dir = None
         self.bus = None
@@ -52,11 +50,6 @@ class KdeDesktop(WaylandDesktop):
         # Known before the bus starts, so that services it activates reach KWin.
         self.wayland = "wayland-kde"
         self.wayland_path = os.path.join(self.xdg["XDG_RUNTIME_DIR"], self.wayland)
-        if home:
-            shutil.rmtree(self.home, ignore_errors=True)
-            os.symlink(home, self.home)
-            for d in self.xdg.values():
-                os.makedirs(d, exist_ok=True)
         try:
             self._start_bus()
             self._start_kwin()
