@@ -121,10 +121,18 @@ class KdeDesktop(WaylandDesktop):
     def press(self, *codes):
         """Presses the keys together (in order, released in reverse); returns once KWin has
         taken them."""
+        self._send("keys " + " ".join(str(c) for c in codes))
+
+    def _send(self, line):
         proc = self._key_sender()
-        proc.stdin.write(("keys " + " ".join(str(c) for c in codes) + "\n").encode())
+        proc.stdin.write(f"{line}\n".encode())
         proc.stdin.flush()
         assert proc.stdout.readline().decode().strip() == "done"
+
+    def click(self, x, y):
+        """Moves the pointer to the output position and clicks the left button."""
+        self._send(f"move {x} {y}")
+        self._send("click")
 
     def type(self, text):
         for c in text:

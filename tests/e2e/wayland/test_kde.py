@@ -81,6 +81,25 @@ def test_shortcuts_bind_without_the_settings_window_and_a_press_toggles_capture(
     assert {w["cls"] for w in kde.windows()} <= {"quorvel-desktop", "clicks.py"}, kde.windows()
 
 
+def test_a_click_into_another_window_hides_capture(kde, standin):
+    """Quick capture holds the keyboard while shown (KWin 5.27 offers layer surfaces no
+    on-demand keyboard), yet a click into another window takes it, and the focus-loss rule
+    hides capture as on X11; the next press shows it with the keyboard again."""
+    beneath = kde.window_beneath()
+    app = start_app(kde, standin, "--autostart")
+    assert page_eval(standin, "capture", RECORD_KEYS) == "recording"
+    shown_by(kde, standin, "capture", CAPTURE_RECT, lambda: kde.press(*ADD_TASK))
+    other = [w for w in kde.windows() if w["cls"] == "clicks.py"][0]
+    _moves, presses = beneath()
+    kde.click(other["x"] + 20, other["y"] + other["h"] // 2)
+    wait_until(lambda: beneath()[1] > presses, 10, what="the click in the other window")
+    wait_until(lambda: visibility(standin, "capture") == "hidden", 15, interval=0.3,
+               what="capture hidden on focus loss")
+    shown_by(kde, standin, "capture", CAPTURE_RECT, lambda: kde.press(*ADD_TASK))
+    assert typed_reaches(kde, standin, "capture", "ab3") == "ab3"
+    assert app.running(), app.stderr()
+
+
 def test_toggle_commands_place_the_windows_and_the_first_key_reaches_them(kde, standin):
     app = start_app(kde, standin, "--autostart")
     for flag, window, rect in (("--toggle-capture", "capture", CAPTURE_RECT),

@@ -1,13 +1,16 @@
-/* Key presses through KWin's fake-input protocol (KWin has no virtual keyboard protocol and
- * the machine no uinput). Reads lines "keys CODE..." (evdev codes): presses them in order,
- * releases them in reverse, and answers "done" once the compositor has taken them (a round
- * trip). KWin accepts the device without asking when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1. */
+/* Key presses and clicks through KWin's fake-input protocol (KWin has no virtual keyboard
+ * protocol and the machine no uinput). Reads lines "keys CODE..." (evdev codes: pressed in
+ * order, released in reverse), "move X Y" (an output position) and "click" (the left button),
+ * and answers "done" to each once the compositor has taken it (a round trip). KWin accepts the
+ * device without asking when KWIN_WAYLAND_NO_PERMISSION_CHECKS=1. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <wayland-client.h>
 
 #include "fake-input-client.h"
+
+enum { left_button = 0x110 };
 
 static struct org_kde_kwin_fake_input* fake_input;
 
@@ -43,7 +46,24 @@ int main(void) {
   puts("ready");
   fflush(stdout);
   char line[512];
+  unsigned x, y;
   while (fgets(line, sizeof line, stdin)) {
+    if (sscanf(line, "move %u %u", &x, &y) == 2) {
+      org_kde_kwin_fake_input_pointer_motion_absolute(fake_input, wl_fixed_from_int((int)x),
+                                                      wl_fixed_from_int((int)y));
+      wl_display_roundtrip(display);
+      puts("done");
+      fflush(stdout);
+      continue;
+    }
+    if (strncmp(line, "click", 5) == 0) {
+      org_kde_kwin_fake_input_button(fake_input, left_button, 1);
+      org_kde_kwin_fake_input_button(fake_input, left_button, 0);
+      wl_display_roundtrip(display);
+      puts("done");
+      fflush(stdout);
+      continue;
+    }
     if (strncmp(line, "keys ", 5) != 0) continue;
     unsigned codes[32];
     int count = 0;
