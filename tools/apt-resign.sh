@@ -54,7 +54,10 @@ fingerprint="$(GNUPGHOME="$gnupg" gpg --batch --with-colons --list-secret-keys |
 
 (cd "$repo" && apt-ftparchive packages . >Packages.tmp && mv Packages.tmp Packages &&
   gzip -9nc Packages >Packages.gz.tmp && mv Packages.gz.tmp Packages.gz)
-(cd "$repo" && apt-ftparchive -o APT::FTPArchive::Release::Origin=quorvel \
+# Release lists the indexes alone (not an earlier Release or its signatures beside them).
+mkdir "$gnupg/index"
+cp "$repo/Packages" "$repo/Packages.gz" "$gnupg/index/"
+(cd "$gnupg/index" && apt-ftparchive -o APT::FTPArchive::Release::Origin=quorvel \
   -o APT::FTPArchive::Release::Label="quorvel desktop" -o APT::FTPArchive::Release::Suite=stable \
   -o APT::FTPArchive::Release::Codename=stable \
   -o APT::FTPArchive::Release::ValidTime=$((valid_days * 86400)) \
