@@ -195,7 +195,8 @@ Status verify_comment(const PublicKey& key, const Signature& signature, std::str
 
 }  // namespace
 
-Status verify_bytes(const PublicKey& key, const Signature& signature, std::string_view bytes) {
+Status verify_manifest_signature(const PublicKey& key, const Signature& signature,
+                                 std::string_view bytes) {
   if (auto comment = verify_comment(key, signature, "release manifest"); !comment) return comment;
   crypto::Blake2b512 hash;
   if (!hash.started()) return fail("the hash could not start");

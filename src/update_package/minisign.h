@@ -57,10 +57,12 @@ Status verify_package_pieces(const PublicKey& key, const Signature& signature,
                              std::string_view file_name, std::string_view version,
                              const ForEachPiece& for_each_piece);
 
-// The signature alone, whatever its trusted comment says: the key id matches, the global
-// signature over signature + trusted comment verifies, the signature over the digest of
-// `bytes` verifies. What the comment binds is the caller's to check afterwards.
-Status verify_bytes(const PublicKey& key, const Signature& signature, std::string_view bytes);
+// A release manifest's signature, whatever its trusted comment says: the key id matches, the
+// global signature over signature + trusted comment verifies, the signature over the digest of
+// the manifest's `bytes` verifies. What the comment carries is the caller's to check afterwards
+// (signed_manifest.h).
+Status verify_manifest_signature(const PublicKey& key, const Signature& signature,
+                                 std::string_view bytes);
 
 // The trusted comment binding alone: tab-separated "name:value" fields, exactly one "file"
 // and one "version", equal to the given ones. Other fields ("timestamp", "hashed") may appear.

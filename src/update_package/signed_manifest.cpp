@@ -27,8 +27,9 @@ Result<ManifestTimes> read_manifest_times(std::string_view comment) {
     for (auto [name, slot] : {std::pair{std::string_view("timestamp:"), &signed_at},
                               std::pair{std::string_view("expires:"), &expires}}) {
       if (!field.starts_with(name)) continue;
-      if (*slot) return fail("the release manifest's signature names two " +
-                             std::string(name.substr(0, name.size() - 1)) + " fields");
+      if (*slot)
+        return fail("the release manifest's signature names two " +
+                    std::string(name.substr(0, name.size() - 1)) + " fields");
       *slot = field.substr(name.size());
     }
     if (tab == std::string_view::npos) break;
@@ -51,7 +52,7 @@ Status check_signed_manifest(const ManifestTrust& trust, std::string_view body,
   if (!signature) {
     return fail("the release manifest's signature is unreadable: " + signature.error().message);
   }
-  if (auto verified = verify_bytes(*key, *signature, body); !verified) return verified;
+  if (auto verified = verify_manifest_signature(*key, *signature, body); !verified) return verified;
   // Believed only now that the global signature covered it.
   auto times = read_manifest_times(signature->trusted_comment);
   if (!times) return std::unexpected(times.error());

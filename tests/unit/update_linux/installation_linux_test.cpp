@@ -160,9 +160,12 @@ TEST_F(InstallationTest, FolderModesDoNotFollowTheUmask) {
     ASSERT_TRUE(installed) << "umask " << umask_value << ": " << installed.error().message;
     const fs::path version = prefix_ / "lib/quorvel-desktop/2.0.0";
     for (const auto& [path, mode] : {
-             std::pair{version, 0755}, std::pair{version / "share", 0755},
-             std::pair{version / "share/doc", 0755}, std::pair{version / "share/doc/deep", 0755},
-             std::pair{version / "lib", 0755}, std::pair{version / "share/doc/deep/readme", 0644},
+             std::pair{version, 0755},
+             std::pair{version / "share", 0755},
+             std::pair{version / "share/doc", 0755},
+             std::pair{version / "share/doc/deep", 0755},
+             std::pair{version / "lib", 0755},
+             std::pair{version / "share/doc/deep/readme", 0644},
              std::pair{version / "quorvel-desktop", 0755},
          }) {
       EXPECT_EQ(fs::symlink_status(path).permissions() & fs::perms::all, fs::perms(mode))

@@ -27,12 +27,15 @@ TEST(SignedManifest, TimesOfTheTrustedComment) {
                 "the release manifest's signature names two timestamp fields"},
            Case{"timestamp:100\texpires:", 0, 0, "the release manifest's expiry is not a number"},
            Case{"timestamp:100\texpires:-5", 0, 0, "the release manifest's expiry is not a number"},
-           Case{"timestamp:100\texpires:20x", 0, 0, "the release manifest's expiry is not a number"},
-           Case{"timestamp:100\texpires: 200", 0, 0, "the release manifest's expiry is not a number"},
+           Case{"timestamp:100\texpires:20x", 0, 0,
+                "the release manifest's expiry is not a number"},
+           Case{"timestamp:100\texpires: 200", 0, 0,
+                "the release manifest's expiry is not a number"},
            Case{"timestamp:99999999999999999999\texpires:1", 0, 0,
                 "the release manifest's signing time is not a number"},
            // A field name must start the field: "noexpires:" is another field.
-           Case{"timestamp:1\tnoexpires:5", 0, 0, "the release manifest's signature carries no expiry"},
+           Case{"timestamp:1\tnoexpires:5", 0, 0,
+                "the release manifest's signature carries no expiry"},
        }) {
     const auto times = read_manifest_times(c.comment);
     if (!c.error) {
@@ -50,8 +53,8 @@ TEST(SignedManifest, TimesOfTheTrustedComment) {
 // global signature.
 TEST(SignedManifest, SignatureCoversBytesAndComment) {
   const test_signing::TestSigner signer;
-  const ManifestTrust trust{.public_key = signer.public_key_setting(), .now = 1000,
-                            .release_time = 500};
+  const ManifestTrust trust{
+      .public_key = signer.public_key_setting(), .now = 1000, .release_time = 500};
   const std::string body = R"({"version":"1.0.0"})";
   const std::string comment = "timestamp:600\texpires:2000";
   const std::string later = "timestamp:600\texpires:999999";

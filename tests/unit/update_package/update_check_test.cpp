@@ -35,8 +35,8 @@ TEST(UpdateCheck, EndpointAnswers) {
   const TestSigner signer;
   TestSigner other;
   other.key_id = "\x11\x12\x13\x14\x15\x16\x17\x18";
-  const ManifestTrust trust{.public_key = signer.public_key_setting(), .now = now,
-                            .release_time = built};
+  const ManifestTrust trust{
+      .public_key = signer.public_key_setting(), .now = now, .release_time = built};
   const std::vector<std::string> keys = {"windows-x86_64-nsis", "windows-x86_64"};
   const std::string offer = R"({"version":"1.2.0","platforms":{
       "linux-x86_64":{"url":"https://h/l.tar","signature":"L"},
@@ -104,8 +104,7 @@ TEST(UpdateCheck, EndpointAnswers) {
        "the release manifest has no package for this platform"},
   };
   for (const Case& c : cases) {
-    auto result =
-        read_endpoint_answer({c.status, c.body}, c.signature, keys, c.current, trust);
+    auto result = read_endpoint_answer({c.status, c.body}, c.signature, keys, c.current, trust);
     const std::string_view outcome = c.outcome;
     if (outcome == "update") {
       ASSERT_TRUE(result && result->has_value())
@@ -127,8 +126,8 @@ TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
   const TestSigner signer;
   const EndpointValues values{
       .target = "windows", .arch = "x86_64", .bundle_type = "nsis", .current_version = "1.0.0"};
-  const ManifestTrust trust{.public_key = signer.public_key_setting(), .now = now,
-                            .release_time = built};
+  const ManifestTrust trust{
+      .public_key = signer.public_key_setting(), .now = now, .release_time = built};
   const std::string offer =
       R"({"version":"1.2.0","url":"https://h/quorvel-desktop-1.2.0-setup.exe","signature":"W"})";
   const std::string signature = signer.signature_file(offer, times(now - 60, now + 60));
@@ -142,7 +141,8 @@ TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
        {"https://a/windows/1.0.0", "https://a/windows/1.0.0.minisig"},
        "update"},
       // The signature sits beside the manifest's path; the query stays after it.
-      {{"https://a/u?v={{current_version}}"}, {"https://a/u?v=1.0.0", "https://a/u.minisig?v=1.0.0"},
+      {{"https://a/u?v={{current_version}}"},
+       {"https://a/u?v=1.0.0", "https://a/u.minisig?v=1.0.0"},
        "update"},
       {{"https://down/{{arch}}", "https://b/x"},
        {"https://down/x86_64", "https://b/x", "https://b/x.minisig"},
@@ -162,18 +162,15 @@ TEST(UpdateCheck, EndpointsAskedInOrderUntilOneAnswers) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> asked;
-    auto result = ask_endpoints(c.endpoints, values, trust,
-                                [&](const std::string& address) -> Result<EndpointAnswer> {
-                                  asked.push_back(address);
-                                  if (address.starts_with("https://down/") ||
-                                      address == "https://unsigned/x.minisig")
-                                    return fail("unreachable: " + address);
-                                  if (address.starts_with("https://nothing/"))
-                                    return EndpointAnswer{204, ""};
-                                  if (address.find(".minisig") != std::string::npos)
-                                    return EndpointAnswer{200, signature};
-                                  return EndpointAnswer{200, offer};
-                                });
+    auto result = ask_endpoints(
+        c.endpoints, values, trust, [&](const std::string& address) -> Result<EndpointAnswer> {
+          asked.push_back(address);
+          if (address.starts_with("https://down/") || address == "https://unsigned/x.minisig")
+            return fail("unreachable: " + address);
+          if (address.starts_with("https://nothing/")) return EndpointAnswer{204, ""};
+          if (address.find(".minisig") != std::string::npos) return EndpointAnswer{200, signature};
+          return EndpointAnswer{200, offer};
+        });
     EXPECT_EQ(asked, c.asked) << c.outcome;
     if (std::string_view(c.outcome) == "update") {
       ASSERT_TRUE(result && result->has_value())
