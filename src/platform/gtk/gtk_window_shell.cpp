@@ -17,6 +17,7 @@
 
 #include "core/assets.h"
 #include "core/navigation_initiator.h"
+#include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint.h"
@@ -365,7 +366,8 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   if (s.position == shell::InitialPosition::Centered)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+  // The view goes in with what a browser tab gives: keys, zoom, find bar, context menu.
+  add_browser_parts(window, record->view, s.label, s.kind);
   make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
   // No first paint before the web process can draw it (first_paint.h); but a layer surface
   // mapped with its only child hidden never paints, not even once the child shows: its
