@@ -65,6 +65,13 @@ def release():
 # -- the stand-in's update endpoint and packages -------------------------------------------------
 
 
+def update_log_lines(text):
+    """The "[quorvel] " lines of the update work (check, install, relaunch); other features log
+    lines of their own (a missing spelling dictionary, for one) that say nothing about it."""
+    words = ("update", "manifest", "relaunch")
+    return [l for l in text.splitlines() if l.startswith("[quorvel] ") and any(w in l for w in words)]
+
+
 def app_release_time():
     with open(os.path.join(builds(), "app-release-time")) as f:
         return int(f.read())
@@ -400,7 +407,7 @@ def test_up_to_date_dialog_reenables_the_item(session, language):
     s.wait_dialog(texts["up_to_date"], count=2)
     assert s.app.running()
     s.answer_dialog(first, ["Return"])
-    assert "[quorvel]" not in s.app.stderr()
+    assert update_log_lines(s.app.stderr()) == []
 
 
 @pytest.mark.parametrize("language", ["en", "vi"])
@@ -649,7 +656,7 @@ def test_manifest_trust(session):
     asked = s.standin.mark()
     s.check_now()
     s.answer_dialog(s.wait_dialog(TEXTS["en"]["up_to_date"])[0], ["Return"])
-    assert "[quorvel]" not in s.app.stderr()[log_before:]
+    assert update_log_lines(s.app.stderr()[log_before:]) == []
     # Fetched with its signature beside it.
     assert s.standin.requests(ENDPOINT_PATH + ".minisig", asked)
     assert s.install.version() == OLD
