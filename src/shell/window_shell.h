@@ -159,6 +159,10 @@ class WindowShell {
 
   virtual Status create_window(WindowSettings settings) = 0;
   virtual bool has_window(std::string_view label) const = 0;
+  // Whether the desktop keeps the always-on-top overlays (skip-taskbar, notification-type or
+  // layer-surface windows) out of its window lists and overview. Where it does not, a mapped
+  // overlay is an ordinary window there.
+  virtual bool overlays_kept_out_of_window_lists() const { return true; }
   virtual Status destroy_window(std::string_view label) = 0;  // no close request
 
   // The two queries are safe from any thread (the update loop reads them).

@@ -448,6 +448,14 @@ Status GtkWindowShell::destroy_window(std::string_view label) {
   });
 }
 
+bool GtkWindowShell::overlays_kept_out_of_window_lists() const {
+  // X11 window managers read the hints; on Wayland GTK 3 sends none of them, and only a
+  // layer surface stays out of the lists (GNOME has no layer-shell).
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || GDK_IS_X11_DISPLAY(display)) return true;
+  return layer_surfaces_available();
+}
+
 Result<bool> GtkWindowShell::is_visible(std::string_view label) const {
   return on_window(label,
                    [&](WindowRecord& record) -> Result<bool> { return record.visible.load(); });
