@@ -351,7 +351,7 @@ struct PortalShortcuts::Client {
 
   // 4. Both shortcuts in one request, with descriptions in the user's language.
   void bind_shortcuts() {
-    const Language language = options.language ? options.language() : Language::Japanese;
+    const Language language = options.language ? options.language() : default_language;
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     for (const auto& binding : bindings) {
