@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "update_package/signature_crypto.h"
 
 namespace quorvel::update {
@@ -15,45 +16,6 @@ constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 // A trusted comment longer than this is no comment of ours.
 constexpr std::size_t max_comment = 1024;
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict base64 (standard alphabet, padding required, unused bits zero), nothing else on the
-// line.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (text.ends_with("==")) {
-    padding = 2;
-  } else if (text.ends_with('=')) {
-    padding = 1;
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t accumulated = 0;
-  int bits = 0;
-  for (char c : text.substr(0, text.size() - padding)) {
-    const int value = base64_value(c);
-    if (value < 0) return std::nullopt;
-    accumulated = (accumulated << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(accumulated >> bits));
-      accumulated &= (1u << bits) - 1;
-    }
-  }
-  // The last group's leftover bits must be zero (one encoding per byte string).
-  if (accumulated != 0) return std::nullopt;
-  return out;
-}
 
 // Splits at "\n"; a final newline ends the last line; "\r\n" is accepted as well.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -69,11 +31,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::optional<std::string> decode_text_file(std::string_view base64) {
+std::optional<std::string> decode_text_file(std::string_view text) {
   // Tolerate surrounding whitespace of the setting, nothing inside.
-  while (!base64.empty() && (base64.back() == '\n' || base64.back() == ' '))
-    base64.remove_suffix(1);
-  auto bytes = decode_base64(base64);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  auto bytes = base64::decode(text);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
@@ -88,7 +49,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
   if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
     return fail("the public key is not a minisign public key file");
   }
-  const auto key = decode_base64(lines[1]);
+  const auto key = base64::decode(lines[1]);
   if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') {
     return fail("the public key is not an Ed25519 minisign key");
   }
@@ -111,7 +72,7 @@ Result<Signature> parse_signature_file(std::string_view file_text) {
       !lines[2].starts_with(trusted_prefix)) {
     return fail("the signature is not a minisign signature file");
   }
-  const auto signature = decode_base64(lines[1]);
+  const auto signature = base64::decode(lines[1]);
   if (!signature || signature->size() != 74 || (*signature)[0] != 'E') {
     return fail("the signature line is malformed");
   }
@@ -127,7 +88,7 @@ Result<Signature> parse_signature_file(std::string_view file_text) {
   const std::string_view comment = lines[2].substr(trusted_prefix.size());
   if (comment.size() > max_comment) return fail("the trusted comment is too long");
   parsed.trusted_comment = std::string(comment);
-  const auto global = decode_base64(lines[3]);
+  const auto global = base64::decode(lines[3]);
   if (!global || global->size() != 64) return fail("the global signature line is malformed");
   std::memcpy(parsed.global_signature.data(), global->data(), 64);
   return parsed;
