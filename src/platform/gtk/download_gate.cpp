@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "core/utf8.h"
+#include "platform/linux/posix_io.h"
 
 namespace quorvel::gtk {
 
@@ -65,11 +66,9 @@ Result<std::filesystem::path> reserve_download_file(const std::filesystem::path&
   constexpr int attempts = 1000;
   for (int n = 0; n < attempts; ++n) {
     const std::filesystem::path path = folder / numbered_name(name, n);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    const linux_system::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd) return path;
     if (errno != EEXIST)
       return fail("cannot create " + path.string() + ": " + std::strerror(errno));
   }
