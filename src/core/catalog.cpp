@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMessageCount =
-    static_cast<std::size_t>(MessageKey::TaskPreviewShortcutDescription) + 1;
+    static_cast<std::size_t>(MessageKey::TrayShortcutUnavailable) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -90,6 +90,24 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
      "Thêm công việc bằng ghi nhanh"},
     // TaskPreviewShortcutDescription
     {"タスクのプレビューを表示", "Show the task preview", "Hiện bản xem trước công việc"},
+    // SplashStarting
+    {"quorvel を起動しています", "quorvel is starting", "quorvel đang khởi động"},
+    // MainWindowDescription
+    {"quorvel のメインウィンドウ", "quorvel main window", "Cửa sổ chính của quorvel"},
+    // CaptureWindowDescription
+    {"クイックキャプチャ", "Quick capture", "Ghi nhanh"},
+    // QuickWindowDescription
+    {"クイック作成", "Quick composer", "Soạn nhanh"},
+    // PreviewWindowDescription
+    {"タスクのプレビュー", "Task preview", "Xem trước công việc"},
+    // NotifyWindowDescription
+    {"quorvel の通知", "quorvel notifications", "Thông báo của quorvel"},
+    // TrayUpdateReady
+    {"アップデートの準備ができました（{version}）", "Update ready ({version})",
+     "Bản cập nhật đã sẵn sàng ({version})"},
+    // TrayShortcutUnavailable
+    {"「タスクを追加」のショートカットは利用できません", "The Add a task shortcut is unavailable",
+     "Không dùng được phím tắt Thêm công việc"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -112,6 +130,18 @@ Language language_from_names(std::span<const std::string> names) {
 Language preferred_language(const shell::SystemFacts& system) {
   const std::vector<std::string> names = system.preferred_language_names();
   return language_from_names(names);
+}
+
+std::string_view language_tag(Language language) {
+  switch (language) {
+    case Language::English:
+      return "en";
+    case Language::Vietnamese:
+      return "vi";
+    case Language::Japanese:
+      return "ja";
+  }
+  return "ja";
 }
 
 std::string_view text_in(Language language, MessageKey key) {

@@ -42,6 +42,16 @@ enum class MessageKey {
   // What the desktop shows beside the two global shortcuts where it binds them itself.
   AddTaskShortcutDescription,
   TaskPreviewShortcutDescription,
+  // What assistive technologies read: the splash's status and what each window is.
+  SplashStarting,
+  MainWindowDescription,
+  CaptureWindowDescription,
+  QuickWindowDescription,
+  PreviewWindowDescription,
+  NotifyWindowDescription,
+  // The tray icon's tooltip lines beside the name, for the states that matter.
+  TrayUpdateReady,
+  TrayShortcutUnavailable,
 };
 
 // The rule shared by every platform: the first name of the list decides.
@@ -49,6 +59,8 @@ Language language_from_names(std::span<const std::string> names);
 // The current language, from the platform's preferred language list; never cached.
 Language preferred_language(const shell::SystemFacts& system);
 std::string_view text_in(Language language, MessageKey key);
+// The language's own tag ("ja", "en", "vi"), for the lang attribute of a page.
+std::string_view language_tag(Language language);
 std::string_view localized_text(const shell::SystemFacts& system, MessageKey key);
 
 }  // namespace quorvel

@@ -127,18 +127,6 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
   }
 }
 
-std::string_view language_tag(Language language) {
-  switch (language) {
-    case Language::English:
-      return "en";
-    case Language::Vietnamese:
-      return "vi";
-    case Language::Japanese:
-      return "ja";
-  }
-  return "ja";
-}
-
 MessageKey sentence_for(OfflineReason reason) {
   switch (reason) {
     case OfflineReason::NotPrivate:
@@ -406,7 +394,10 @@ void Recovery::show_offline(std::string_view label, Window& window, OfflineReaso
   if (auto shown = shell_.show_substitute_page(label, html, *window.address); !shown) {
     log_error("failed to show the offline page", shown.error());
   }
-  if (nothing) (void)shell_.set_mouse_input(label, shell::MouseInput::PassThrough);
+  if (nothing) {
+    (void)shell_.set_mouse_input(label, shell::MouseInput::PassThrough);
+    (void)shell_.set_accessible_presence(label, shell::AccessiblePresence::Absent);
+  }
   if (on_offline_page_shown) on_offline_page_shown(label);
 }
 
