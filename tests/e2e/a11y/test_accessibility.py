@@ -5,6 +5,7 @@ button, the update dialog's owner and name; and the tray item's themed icon and 
 panel reads them over D-Bus."""
 
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -306,3 +307,87 @@ def test_tray_tooltip_is_the_name_alone_when_all_is_well(desktop, standin):
         item.close()
     finally:
         watcher.close()
+
+
+# -- the offline page's focus ring --------------------------------------------------------------
+
+CONTRAST_HELPER = os.path.join(_HERE, "focus_contrast.py")
+
+
+def offline_page(tmpdir):
+    """The offline page as the application fills it in (English, an address of the service)."""
+    with open(os.path.join(REPO, "assets", "offline.html"), encoding="utf-8") as f:
+        html = f.read()
+    for key, value in {"lang": "en", "message": UNREACHABLE, "try_again": "Try again",
+                       "address": "https://localhost/me", "logo": ""}.items():
+        html = html.replace("{{%s}}" % key, value)
+    path = os.path.join(tmpdir, "offline.html")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(html)
+    return path
+
+
+def rgb(text):
+    values = [float(v) for v in re.findall(r"[\d.]+", text)[:3]]
+    assert len(values) == 3, text
+    return values
+
+
+def luminance(colour):
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(c) for c in colour)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    high, low = sorted((luminance(a), luminance(b)), reverse=True)
+    return (high + 0.05) / (low + 0.05)
+
+
+def media_holds(text, dark, more):
+    """Whether a media condition of the page holds for a scheme and contrast preference, in a
+    window of ordinary height."""
+    for condition in re.findall(r"\(([^)]*)\)", text):
+        feature, _, value = (part.strip() for part in condition.partition(":"))
+        if feature == "prefers-color-scheme" and (value == "dark") != dark:
+            return False
+        if feature == "prefers-contrast" and (value == "more") != more:
+            return False
+        if feature == "max-height":
+            return False
+    return True
+
+
+def last_value(rules, selector_part, prop, dark, more):
+    value = None
+    for rule in rules:
+        if selector_part in rule["selector"] and rule[prop] and all(
+                media_holds(m, dark, more) for m in rule["media"]):
+            value = rule[prop]
+    return value
+
+
+def test_offline_focus_ring_stands_out_in_every_scheme(desktop, tmp_path):
+    page = offline_page(str(tmp_path))
+    result = desktop.run(["/usr/bin/python3", CONTRAST_HELPER, page], timeout=90, check=False)
+    assert result.returncode == 0, result.stdout + result.stderr
+    measured = json.loads(result.stdout)
+    assert measured["focused"], measured
+    ratios = {}
+    for dark in (False, True):
+        for more in (False, True):
+            ring = last_value(measured["rules"], "a:focus-visible", "outline", dark, more)
+            behind = last_value(measured["rules"], "body", "background", dark, more)
+            assert ring and behind, (dark, more, measured["rules"])
+            ratios[(dark, more)] = contrast(rgb(ring), rgb(behind))
+    print("focus ring contrast:", {f"{'dark' if d else 'light'}{' more' if m else ''}":
+                                   round(r, 2) for (d, m), r in ratios.items()})
+    assert all(r >= 3.0 for r in ratios.values()), ratios
+    # High contrast asks for more than the ordinary look gives.
+    assert ratios[(False, True)] > ratios[(False, False)]
+    assert ratios[(True, True)] > ratios[(True, False)]
+    # The page as the engine draws it in the scheme it runs in agrees with the sheet.
+    assert rgb(measured["livePage"]) == rgb(
+        last_value(measured["rules"], "body", "background", measured["dark"], False))
