@@ -79,7 +79,10 @@ Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
 
   // Modal to its owner only: a second dialog may open while the first is still up.
   auto posted = shell_.post([this, pending, request] {
+    // A hidden owner would take the dialog out of the window list with it: then it stands
+    // alone, centred on the screen.
     GtkWindow* owner = request.owner.empty() ? nullptr : shell_.native_window(request.owner);
+    if (owner != nullptr && !gtk_widget_get_visible(GTK_WIDGET(owner))) owner = nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(
         owner, owner != nullptr ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
         request.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
@@ -89,10 +92,8 @@ Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
     // The window title is the dialog's title too, so it can be found among windows.
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
     name_dialog(GTK_WINDOW(dialog), request.title.c_str());
-    // Over its owner when the owner is on screen; a hidden owner leaves it to the screen.
-    const bool over_owner = owner != nullptr && gtk_widget_get_visible(GTK_WIDGET(owner));
     gtk_window_set_position(GTK_WINDOW(dialog),
-                            over_owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+                            owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     // Buttons in the given order; the response is the button's index.
     for (std::size_t i = 0; i < request.buttons.size(); ++i) {
