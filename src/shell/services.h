@@ -112,8 +112,8 @@ struct DialogSpec {
   std::string owner;
 };
 
-// Native message dialogs, modal to their owner window when they have one. Called from a thread other than the event
-// loop's; blocks that thread until the dialog is closed and answers the label of the chosen
+// Native message dialogs, modal to their owner window. Called from a thread other than the
+// event loop's; blocks that thread until the dialog is closed and answers the label of the chosen
 // button, or nothing when the dialog was closed without one (or with the system OK button).
 class DialogService {
  public:

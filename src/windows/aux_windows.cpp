@@ -102,10 +102,9 @@ shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Ur
 }
 
 Status build_capture_window(AppContext& app) {
-  shell::WindowSettings settings = overlay_settings(app, labels::capture, routes::quick_capture,
-                                                    MessageKey::AddTask,
-                                                    MessageKey::CaptureWindowDescription,
-                                                    capture_size);
+  shell::WindowSettings settings =
+      overlay_settings(app, labels::capture, routes::quick_capture, MessageKey::AddTask,
+                       MessageKey::CaptureWindowDescription, capture_size);
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator initiator) {
     return capture_navigation_hook(app, address, initiator);
   };
@@ -176,10 +175,9 @@ shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Ur
 }
 
 Status build_preview_window(AppContext& app) {
-  shell::WindowSettings settings = overlay_settings(app, labels::preview, routes::task_preview,
-                                                    MessageKey::ViewNow,
-                                                    MessageKey::PreviewWindowDescription,
-                                                    preview_compact_size);
+  shell::WindowSettings settings =
+      overlay_settings(app, labels::preview, routes::task_preview, MessageKey::ViewNow,
+                       MessageKey::PreviewWindowDescription, preview_compact_size);
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return preview_navigation_hook(app, address);
   };

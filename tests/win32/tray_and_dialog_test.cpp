@@ -279,8 +279,8 @@ class OwnerWindow {
     auto window = made.get_future();
     thread_ = std::thread([this, visible, &made] {
       HWND w = CreateWindowExW(0, L"STATIC", L"quorvel owner",
-                               WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 100, 100, 400,
-                               300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                               WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 100, 100, 400, 300,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
       thread_id_ = GetCurrentThreadId();
       made.set_value(w);
       MSG message;

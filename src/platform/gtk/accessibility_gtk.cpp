@@ -54,7 +54,8 @@ bool set_tree_presence(GtkWindow* window, shell::AccessibleRole role,
   GList** list = toplevel_windows(GTK_TOPLEVEL_ACCESSIBLE(root));
   if (list == nullptr) {
     static bool told = false;
-    if (!told) log_line("the accessibility tree of this GTK cannot be changed; overlay stays in it");
+    if (!told)
+      log_line("the accessibility tree of this GTK cannot be changed; overlay stays in it");
     told = true;
     return false;
   }
@@ -70,8 +71,8 @@ bool set_tree_presence(GtkWindow* window, shell::AccessibleRole role,
   if (link != nullptr) return true;
   *list = g_list_append(*list, widget);
   atk_object_set_parent(accessible, root);
-  g_signal_emit_by_name(root, "children-changed::add",
-                        static_cast<gint>(g_list_length(*list)) - 1, accessible, nullptr);
+  g_signal_emit_by_name(root, "children-changed::add", static_cast<gint>(g_list_length(*list)) - 1,
+                        accessible, nullptr);
   return true;
 }
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/services.h"
 #include "platform/gtk/gtk_window_shell.h"
 #include "shell/services.h"
 

@@ -537,8 +537,8 @@ class TrayIcon {
     if (n == "IconPixmap") return pixmaps(true);
     if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return pixmaps(false);
     if (n == "IconName") return g_variant_new_string(themed_icon_name().c_str());
-    if (n == "IconThemePath" || n == "OverlayIconName" ||
-        n == "AttentionIconName" || n == "AttentionMovieName") {
+    if (n == "IconThemePath" || n == "OverlayIconName" || n == "AttentionIconName" ||
+        n == "AttentionMovieName") {
       return g_variant_new_string("");
     }
     if (n == "ToolTip") {

@@ -23,8 +23,8 @@ TaskDialogFunction task_dialog_function() {
       reinterpret_cast<void*>(GetProcAddress(module, "TaskDialogIndirect")));
 }
 
-Result<std::optional<std::string>> show_message_box(const shell::DialogSpec& dialog,
-                                                    HWND owner, const std::wstring& title,
+Result<std::optional<std::string>> show_message_box(const shell::DialogSpec& dialog, HWND owner,
+                                                    const std::wstring& title,
                                                     const std::wstring& message) {
   UINT type = dialog.icon == shell::DialogIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
   type |= dialog.buttons.size() >= 2 ? MB_OKCANCEL : MB_OK;

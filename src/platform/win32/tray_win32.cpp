@@ -213,7 +213,8 @@ Status Win32Tray::set_tray_tooltip(std::string_view tooltip) {
   data.uID = tray_icon_id;
   data.uFlags = NIF_TIP | NIF_SHOWTIP;
   copy_text(data.szTip, tooltip);
-  if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return fail("the notification area refused the tooltip");
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+    return fail("the notification area refused the tooltip");
   return {};
 }
 

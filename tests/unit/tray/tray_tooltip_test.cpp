@@ -34,18 +34,25 @@ INSTANTIATE_TEST_SUITE_P(
         TooltipCase{Language::English, {}, "quorvel"},
         TooltipCase{Language::Japanese, {}, "quorvel"},
         TooltipCase{Language::English, {"2.4.0", false}, "quorvel\nUpdate ready (2.4.0)"},
-        TooltipCase{Language::English, {std::nullopt, true},
+        TooltipCase{Language::English,
+                    {std::nullopt, true},
                     "quorvel\nThe Add a task shortcut is unavailable"},
-        TooltipCase{Language::English, {"2.4.0", true},
+        TooltipCase{Language::English,
+                    {"2.4.0", true},
                     "quorvel\nUpdate ready (2.4.0)\nThe Add a task shortcut is unavailable"},
-        TooltipCase{Language::Vietnamese, {"2.4.0", true},
+        TooltipCase{Language::Vietnamese,
+                    {"2.4.0", true},
                     "quorvel\nB\xe1\xba\xa3n c\xe1\xba\xadp nh\xe1\xba\xadt \xc4\x91\xc3\xa3 "
                     "s\xe1\xba\xb5n s\xc3\xa0ng (2.4.0)\nKh\xc3\xb4ng d\xc3\xb9ng \xc4\x91\xc6\xb0"
-                    "\xe1\xbb\xa3" "c ph\xc3\xadm t\xe1\xba\xaft Th\xc3\xaam c\xc3\xb4ng vi\xe1\xbb\x87" "c"},
-        TooltipCase{Language::Japanese, {"2.4.0", false},
+                    "\xe1\xbb\xa3"
+                    "c ph\xc3\xadm t\xe1\xba\xaft Th\xc3\xaam c\xc3\xb4ng vi\xe1\xbb\x87"
+                    "c"},
+        TooltipCase{Language::Japanese,
+                    {"2.4.0", false},
                     "quorvel\n\xe3\x82\xa2\xe3\x83\x83\xe3\x83\x97\xe3\x83\x87\xe3\x83\xbc\xe3\x83"
                     "\x88\xe3\x81\xae\xe6\xba\x96\xe5\x82\x99\xe3\x81\x8c\xe3\x81\xa7\xe3\x81\x8d"
-                    "\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xef\xbc\x88" "2.4.0\xef\xbc\x89"}));
+                    "\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xef\xbc\x88"
+                    "2.4.0\xef\xbc\x89"}));
 
 class TrayIconTooltip : public ::testing::Test {
  protected:

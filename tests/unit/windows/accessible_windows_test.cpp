@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Languages, WindowDescriptions,
                          ::testing::Values(LanguageCase{"en_US", Language::English},
                                            LanguageCase{"ja", Language::Japanese},
                                            LanguageCase{"vi_VN", Language::Vietnamese}),
-                         [](const auto& info) { return std::string(language_tag(info.param.language)); });
+                         [](const auto& info) {
+                           return std::string(language_tag(info.param.language));
+                         });
 
 struct StatusCase {
   Language language;
@@ -106,7 +108,8 @@ TEST(SplashWindow, DescribedAsStartingInTheUsersLanguage) {
   app.system.languages = {"vi"};
   ASSERT_TRUE(build_splash_window(app.context));
   const auto& settings = app.shell.window("splash").settings;
-  EXPECT_EQ(settings.accessible_description, text_in(Language::Vietnamese, MessageKey::SplashStarting));
+  EXPECT_EQ(settings.accessible_description,
+            text_in(Language::Vietnamese, MessageKey::SplashStarting));
   EXPECT_EQ(settings.top_frame_init_script, splash_status_script(Language::Vietnamese));
 }
 

@@ -369,16 +369,16 @@ TEST(NotifySignal, InTheAccessibilityTreeOnlyWhileItShowsSomething) {
     std::string query;
     AccessiblePresence after;
   };
-  for (const Step& step : {Step{"?desktop-notify=show", AccessiblePresence::Present},
-                           Step{"?desktop-notify=show", AccessiblePresence::Present},
-                           Step{"?desktop-notify=dismiss", AccessiblePresence::Absent},
-                           Step{"?desktop-notify=show", AccessiblePresence::Present},
-                           Step{"?desktop-notify=open&href=/me", AccessiblePresence::Absent},
-                           Step{"?desktop-notify=show", AccessiblePresence::Present},
-                           // Refused signals change nothing.
-                           Step{"?desktop-notify=open&href=//evil.example",
-                                AccessiblePresence::Present},
-                           Step{"?desktop-notify=Dismiss", AccessiblePresence::Present}}) {
+  for (const Step& step :
+       {Step{"?desktop-notify=show", AccessiblePresence::Present},
+        Step{"?desktop-notify=show", AccessiblePresence::Present},
+        Step{"?desktop-notify=dismiss", AccessiblePresence::Absent},
+        Step{"?desktop-notify=show", AccessiblePresence::Present},
+        Step{"?desktop-notify=open&href=/me", AccessiblePresence::Absent},
+        Step{"?desktop-notify=show", AccessiblePresence::Present},
+        // Refused signals change nothing.
+        Step{"?desktop-notify=open&href=//evil.example", AccessiblePresence::Present},
+        Step{"?desktop-notify=Dismiss", AccessiblePresence::Present}}) {
     app.shell.request_navigation("notify", expand(kNotifyPage + step.query));
     EXPECT_EQ(app.shell.window("notify").presence, step.after) << step.query;
   }
@@ -390,7 +390,8 @@ TEST(NotifySignal, APresenceThatCannotChangeIsLoggedAndTheSignalStillActs) {
   app.shell.fail(Op::SetAccessiblePresence, "no tree");
   testing::StderrCapture capture;
   app.shell.request_navigation("notify", expand(kNotifyPage + "?desktop-notify=show"));
-  EXPECT_EQ(capture.take(), "[quorvel] failed to change the notify window's accessibility: no tree\n");
+  EXPECT_EQ(capture.take(),
+            "[quorvel] failed to change the notify window's accessibility: no tree\n");
   EXPECT_EQ(app.shell.window("notify").mouse_input, MouseInput::Receive);
   EXPECT_TRUE(app.shell.window("notify").visible);
 }
