@@ -5,10 +5,9 @@ button, the update dialog's owner and name; and the tray item's themed icon and 
 panel reads them over D-Bus."""
 
 import json
-import re
 import os
+import re
 import shutil
-import subprocess
 import sys
 
 import pytest
@@ -104,38 +103,17 @@ def xprop(desktop, wid, name):
 # -- the tests ----------------------------------------------------------------------------------
 
 
-def test_splash_says_it_is_starting_and_is_busy(desktop, standin):
-    screen_reader_on(desktop)
-    standin.delay("/me", 20)  # the splash stays while the first page is on its way
-    try:
-        app = start_app(desktop)
-
-        def splash_status(root):
-            splash = frame_described(root, "quorvel is starting")
-            return splash and any(n["role"] == "status bar" and
-                                  n.get("text") == "quorvel is starting" for n in walk(splash))
-        root = wait_tree(desktop, app, splash_status, "the splash's status in the tree")
-        splash = frame_described(root, "quorvel is starting")
-        assert splash["name"] == "quorvel"
-        status = next(n for n in walk(splash) if n["role"] == "status bar")
-        assert status["attributes"].get("live") == "polite", status["attributes"]
-        # Busy until the ready state: the page's body says so.
-        assert [n for n in walk(splash) if "busy" in n["states"]], \
-            [(n["role"], n["states"]) for n in walk(splash)]
-    finally:
-        standin.delay("/me", 0)
-
-
 @pytest.mark.parametrize("language,text,tag", [
     ("en", "quorvel is starting", "en"),
     ("ja", "quorvel を起動しています", "ja"),
     ("vi", "quorvel đang khởi động", "vi"),
 ])
-def test_splash_status_in_each_language(standin, language, text, tag):
+def test_splash_says_it_is_starting_in_the_users_language_and_is_busy(standin, language, text,
+                                                                     tag):
     desktop = harness.Desktop(language=language)
     try:
         screen_reader_on(desktop)
-        standin.delay("/me", 20)
+        standin.delay("/me", 20)  # the splash stays while the first page is on its way
         app = start_app(desktop)
 
         def status(root):
@@ -146,9 +124,13 @@ def test_splash_status_in_each_language(standin, language, text, tag):
             return None
         root = wait_tree(desktop, app, status, f"the splash's status in {language}")
         splash = [f for f in frames(root) if any(n.get("text") == text for n in walk(f))][0]
-        assert splash["description"] == text
+        assert (splash["name"], splash["description"]) == ("quorvel", text)
         node = status(root)
-        assert node["locale"] == tag, node
+        assert node["locale"] == tag, node  # in the language's own tag
+        assert node["attributes"].get("live") == "polite", node["attributes"]
+        # Busy until the ready state: the page's body says so.
+        assert [n for n in walk(splash) if "busy" in n["states"]], \
+            [(n["role"], n["states"]) for n in walk(splash)]
     finally:
         standin.delay("/me", 0)
         desktop.close()
