@@ -223,7 +223,10 @@ def test_offline_page_heading_alert_and_button(desktop, standin):
             main = frame_described(r, DESCRIPTIONS["main"])
             return main and any(is_alert(n) for n in walk(main))
         root = wait_tree(desktop, app, offline, "the offline page in the main window")
-        page = list(walk(frame_described(root, DESCRIPTIONS["main"])))
+        # The page's document, apart from the window's own controls (the find bar's, say).
+        document = next(n for n in walk(frame_described(root, DESCRIPTIONS["main"]))
+                        if n["role"] == "document web")
+        page = list(walk(document))
         headings = [n for n in page if n["role"] == "heading"]
         assert [h["name"] or h.get("text") for h in headings] == ["quorvel"], headings
         alert = next(n for n in page if is_alert(n))
