@@ -14,6 +14,11 @@ ctest --preset dev -j"$jobs" --timeout 600 -LE e2e
 # manager, the application's WebKit processes) on the machine's cores.
 ctest --preset dev --timeout 900 -L e2e
 
+# AddressSanitizer + UBSan: the portable layers' unit tests.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs" --timeout 600
+
 # ThreadSanitizer: the portable layers' unit tests and the GTK window records.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"

@@ -99,10 +99,14 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
 }
 
 Result<Signature> parse_signature(std::string_view base64_of_signature_file) {
-  if (!crypto::ready()) return fail("the signature library could not start");
   const auto file = decode_text_file(base64_of_signature_file);
   if (!file) return fail("the signature is not base64");
-  const auto lines = lines_of(*file);
+  return parse_signature_file(*file);
+}
+
+Result<Signature> parse_signature_file(std::string_view file_text) {
+  if (!crypto::ready()) return fail("the signature library could not start");
+  const auto lines = lines_of(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
       !lines[2].starts_with(trusted_prefix)) {
     return fail("the signature is not a minisign signature file");
@@ -172,19 +176,43 @@ Status verify_package(const PublicKey& key, const Signature& signature, std::str
   return verify_package_pieces(key, signature, file_name, version, pieces);
 }
 
-Status verify_package_pieces(const PublicKey& key, const Signature& signature,
-                             std::string_view file_name, std::string_view version,
-                             const ForEachPiece& for_each_piece) {
-  if (!crypto::ready()) return fail("the signature library could not start");
-  if (signature.key_id != key.key_id) return fail("the package was signed with another key");
+namespace {
 
-  // The global signature covers the file signature and the trusted comment.
+// The key id, then the global signature over the file signature and the trusted comment.
+Status verify_comment(const PublicKey& key, const Signature& signature, std::string_view what) {
+  if (!crypto::ready()) return fail("the signature library could not start");
+  if (signature.key_id != key.key_id) {
+    return fail("the " + std::string(what) + " was signed with another key");
+  }
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
   if (!crypto::ed25519_verify(signature.global_signature, global_message, key.key)) {
     return fail("the trusted comment's signature does not verify");
   }
+  return {};
+}
+
+}  // namespace
+
+Status verify_manifest_signature(const PublicKey& key, const Signature& signature,
+                                 std::string_view bytes) {
+  if (auto comment = verify_comment(key, signature, "release manifest"); !comment) return comment;
+  crypto::Blake2b512 hash;
+  if (!hash.started()) return fail("the hash could not start");
+  hash.update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size()));
+  const auto digest = hash.finish();
+  if (!crypto::ed25519_verify(signature.signature, digest, key.key)) {
+    return fail("the release manifest's signature does not verify");
+  }
+  return {};
+}
+
+Status verify_package_pieces(const PublicKey& key, const Signature& signature,
+                             std::string_view file_name, std::string_view version,
+                             const ForEachPiece& for_each_piece) {
+  if (auto comment = verify_comment(key, signature, "package"); !comment) return comment;
   if (auto bound = check_trusted_comment(signature.trusted_comment, file_name, version); !bound) {
     return bound;
   }

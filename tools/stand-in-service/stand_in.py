@@ -19,8 +19,10 @@ Test-facing endpoints (all hosts, all answered by this one server):
   GET /__setcookie?path=P&cookie=C  add the Set-Cookie header C to every answer for path P
                                     (no cookie clears the path's cookies)
 Update endpoint and packages (files under <state>/update/, written by the tests):
-  GET /api/desktop/update/...   <state>/update/endpoint.json {"status", "body"} when present,
-                                otherwise 204 (nothing newer)
+  GET /api/desktop/update/...   <state>/update/endpoint.json {"status", "body", "signature"}
+                                when present, otherwise 204 (nothing newer); the same path
+                                + ".minisig" answers its "signature" (the detached minisign
+                                signature file of the body), 404 without one
   GET /packages/NAME            <state>/update/packages/NAME; ?truncate=N sends N bytes of a
                                 full-length answer, ?endless=1 streams the file over and over
                                 without a length until the client hangs up (the log's "sent"
@@ -692,10 +694,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def _update_endpoint(self, state):
         config = os.path.join(state.update_dir, "endpoint.json")
+        signature = urllib.parse.urlsplit(self.path).path.endswith(".minisig")
         if not os.path.exists(config):
-            return self._send(204, b"", "application/json")
+            return self._send(404 if signature else 204, b"", "application/json")
         with open(config) as f:
             answer = json.load(f)
+        if signature:
+            if "signature" not in answer:
+                return self._send(404, b"", "text/plain")
+            return self._send(200, answer["signature"], "text/plain")
         return self._send(int(answer.get("status", 200)), answer.get("body", ""),
                           "application/json")
 

@@ -68,18 +68,39 @@ Status write_file(const fs::path& path, const update::ArchiveEntry& entry,
   return {};
 }
 
+// A folder of the version: 0755 whatever the umask (a umask of 002 would leave the program's
+// folders group-writable, 077 unreadable for the other users a per-user prefix may serve).
+Status make_folder(const fs::path& path, const std::string& what) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    struct stat info {};
+    if (errno != EEXIST || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return std::unexpected(errno_error("creating " + what));
+    }
+  }
+  if (::chmod(path.c_str(), 0755) != 0) return std::unexpected(errno_error("creating " + what));
+  return {};
+}
+
+// The folders leading to `relative` below `root`, each made as make_folder makes it.
+Status make_parents(const fs::path& root, const fs::path& relative, const std::string& what) {
+  fs::path folder = root;
+  for (const auto& part : relative.parent_path()) {
+    folder /= part;
+    if (auto made = make_folder(folder, "the folder of " + what); !made) return made;
+  }
+  return {};
+}
+
 Status unpack(const fs::path& root, const std::vector<update::ArchiveEntry>& entries,
               const update::ArchiveReadAt& read) {
   for (const auto& entry : entries) {
     const fs::path path = root / entry.path;
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return fail("creating the folder of " + entry.path + ": " + error.message());
+    if (auto parents = make_parents(root, fs::path(entry.path), entry.path); !parents) {
+      return parents;
+    }
     switch (entry.kind) {
       case update::EntryKind::Directory:
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-          return std::unexpected(errno_error("creating " + entry.path));
-        }
+        if (auto made = make_folder(path, entry.path); !made) return made;
         break;
       case update::EntryKind::Symlink:
         if (::symlink(entry.link_target.c_str(), path.c_str()) != 0) {

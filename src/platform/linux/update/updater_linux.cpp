@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -141,8 +142,14 @@ class LinuxUpdater final : public shell::Updater {
                                         .bundle_type = bundle_type(),
                                         .current_version = settings_.current_version};
     const std::uint64_t limit = settings_.max_manifest_bytes;
+    const update::ManifestTrust trust{
+        .public_key = settings_.public_key,
+        .now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count(),
+        .release_time = settings_.release_time};
     return update::ask_endpoints(
-        settings_.endpoints, values,
+        settings_.endpoints, values, trust,
         [this, limit](const std::string& address) -> Result<update::EndpointAnswer> {
           auto text = fetch_text(address, limit, &cancelled_);
           if (!text) return std::unexpected(text.error());
