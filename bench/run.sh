@@ -4,7 +4,7 @@
 # run, and prints one table of medians, 95th percentiles and ratios.
 #
 #   bench/run.sh [--runs N] [--memory-runs N] [--toggles N] [--only startup,memory,shortcut,url]
-#                [--urls FILE]
+#                [--urls FILE] [--fewest-runs]
 #
 # Needs root: the benchmarks run in the sandbox of tests/e2e/sandbox.py (private network, the
 # stand-in's test CA trusted from outside the application). Run it on a quiet machine; the

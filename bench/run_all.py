@@ -81,7 +81,11 @@ def main():
     ap.add_argument("--urls", default=os.path.join(ROOT, "tests", "data", "bench", "urls_100k.txt"))
     ap.add_argument("--only", default=",".join(BENCHMARKS),
                     help="comma-separated subset of " + ",".join(BENCHMARKS))
+    ap.add_argument("--fewest-runs", action="store_true",
+                    help="the fewest runs each benchmark allows: proves they all run, nothing more")
     args = ap.parse_args()
+    if args.fewest_runs:
+        args.runs, args.memory_runs, args.toggles = 1, 1, 50
     build = os.path.abspath(args.build_dir)
     only = [b for b in args.only.split(",") if b]
     unknown = set(only) - set(BENCHMARKS)
