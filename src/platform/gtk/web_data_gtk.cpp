@@ -117,7 +117,7 @@ WebKitWebContext* shared_web_context() {
                                         "base-cache-directory", folders.cache.c_str(), nullptr)));
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(manager.get());
     // Before any web process exists: the setting applies to processes launched later.
-    if (auto sandbox = probe_web_sandbox(); sandbox)
+    if (auto sandbox = finish_web_sandbox_probe(); sandbox)
       webkit_web_context_set_sandbox_enabled(made, TRUE);
     else
       log_error("web content runs without its sandbox", sandbox.error());
