@@ -17,6 +17,7 @@ import argparse
 import importlib.util
 import json
 import os
+import statistics
 import subprocess
 import sys
 
@@ -87,6 +88,11 @@ def main():
     print()
     print(f"PSS after the first round {figures[0]:.1f} MiB, after the last {figures[-1]:.1f} MiB: "
           f"{figures[-1] / figures[0]:.3f}x")
+    # One figure swings with the JavaScript heap's collections; a leak moves the later rounds'
+    # median too.
+    later = statistics.median(figures[len(figures) // 2:])
+    print(f"median of the later half of the rounds {later:.1f} MiB: {later / figures[0]:.3f}x; "
+          f"largest {max(figures):.1f} MiB")
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"rounds": figures, "toggles": args.toggles,

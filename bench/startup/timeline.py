@@ -144,8 +144,8 @@ def write_probe(line):
         os.close(fd)
 
 
-LINE = re.compile(r"^\s*(?P<comm>.+?)\s+(?P<tid>\d+)\s+\[\d+\]\s+(?P<t>\d+\.\d+):\s+"
-                  r"(?P<event>[\w:]+):\s*(?P<rest>.*)$")
+LINE = re.compile(r"^\s*(?P<comm>.+?)\s+(?P<pid>\d+)/(?P<tid>\d+)\s+\[\d+\]\s+"
+                  r"(?P<t>\d+\.\d+):\s+(?P<event>[\w:]+):\s*(?P<rest>.*)$")
 
 
 def parse(script_out):
@@ -154,7 +154,7 @@ def parse(script_out):
         m = LINE.match(line)
         if m:
             events.append((float(m["t"]), m["event"].split(":", 1)[1], m["comm"], int(m["tid"]),
-                           m["rest"]))
+                           m["rest"], int(m["pid"])))
     events.sort()
     return events
 
@@ -190,7 +190,7 @@ def one_run(args, t, standin, binary, workdir, index):
     finally:
         desktop.close()
         remove_probes()
-    out = subprocess.run(["perf", "script", "-i", data, "-F", "comm,tid,cpu,time,event,trace"],
+    out = subprocess.run(["perf", "script", "-i", data, "-F", "comm,pid,tid,cpu,time,event,trace"],
                          capture_output=True, text=True).stdout
     events = parse(out)
     return timeline(events, started, mapped, report, log)
@@ -208,16 +208,21 @@ def timeline(events, started, mapped, report, log):
 
     put("exec", exec_t)
     main_tid = None
-    for t, event, comm, tid, rest in events:
+    network_pids = set()
+    for t, event, comm, tid, rest, pid in events:
         if event == "main":
             main_tid = tid
         if event == "sched_process_exec":
             name = os.path.basename(rest.split("filename=")[-1].split()[0])
             put(f"exec {name}", t)
+            if name == "WebKitNetworkProcess":
+                network_pids.add(pid)
         elif event in ("dbus_sync_begin", "bus_get_sync_begin"):
             continue
         elif event == "sys_enter_connect":
-            continue
+            # Any socket: the service's connection is one of them, D-Bus another.
+            if pid in network_pids:
+                put("network process: first connect() (any socket)", t)
         elif event not in ("dbus_sync_end", "bus_get_sync_end"):
             put(event, t)
     # Blocking D-Bus calls on the main thread before the splash was built, and before setup end.
@@ -226,7 +231,7 @@ def timeline(events, started, mapped, report, log):
         if until is None:
             continue
         total, count, begin = 0.0, 0, None
-        for t, event, _comm, tid, _rest in events:
+        for t, event, _comm, tid, _rest, _pid in events:
             if tid != main_tid or (t - exec_t) * 1000 > until:
                 continue
             if event in ("dbus_sync_begin", "bus_get_sync_begin"):
