@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMessageCount =
-    static_cast<std::size_t>(MessageKey::TaskPreviewShortcutDescription) + 1;
+    static_cast<std::size_t>(MessageKey::FindNext) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -90,6 +90,20 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
      "Thêm công việc bằng ghi nhanh"},
     // TaskPreviewShortcutDescription
     {"タスクのプレビューを表示", "Show the task preview", "Hiện bản xem trước công việc"},
+    // OpenLinkInBrowser
+    {"ブラウザでリンクを開く", "Open Link in Browser", "Mở liên kết trong trình duyệt"},
+    // FindInPage
+    {"ページ内を検索", "Find in page", "Tìm trong trang"},
+    // FindOneMatch
+    {"1 件", "1 match", "1 kết quả"},
+    // FindMatches
+    {"{count} 件", "{count} matches", "{count} kết quả"},
+    // FindNoMatches
+    {"見つかりません", "No matches", "Không tìm thấy"},
+    // FindPrevious
+    {"前へ", "Previous", "Trước"},
+    // FindNext
+    {"次へ", "Next", "Tiếp"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

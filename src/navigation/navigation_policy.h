@@ -11,8 +11,9 @@
 
 namespace quorvel {
 
-// The decisions hand addresses to outside handlers only for requests the user started; for
-// the others they log one line and open nothing (the decision itself is the same).
+// The decisions hand addresses to outside handlers only for requests the user started, and a
+// sign-in start also when the service's own page asked (Initiator::Service); for the others
+// they log one line and open nothing (the decision itself is the same).
 shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
                                                     shell::Initiator initiator);
 
@@ -28,7 +29,8 @@ bool is_safe_next_path(std::string_view value);
 // A host of the authentication project: at least one character, a dot, then its domain.
 bool is_auth_project_host(std::string_view host);
 // The "redirect_to" test of a desktop authorization: "quorvel://auth-callback" with an
-// empty path, no credentials, port or fragment, and at most one "window" and one "next".
+// empty path, no credentials, port or fragment, and at most one each of "window", "next" and
+// "sb_flow_id" (non-empty).
 bool is_desktop_return_address(const url::Url& address);
 
 // A mailto address with only the standard fields (to, cc, bcc, subject, body, in any case)

@@ -64,6 +64,13 @@ enum class ContentSource {
   Embedded  // an asset compiled into the executable, e.g. "index.html"
 };
 
+// What a window offers of a browser tab (keys, zoom, find, context menu).
+enum class WindowKind {
+  Content,    // a window the service is read and browsed in: every key and menu item
+  Auxiliary,  // a small overlay of the service: zoom and the clipboard only
+  Splash      // the application's own page: nothing of a browser
+};
+
 // Why a window's top-level page did not load (never reported for subframes).
 enum class LoadFailureKind {
   Cancelled,        // replaced by another load, stopped, or refused by a navigation decision
@@ -87,8 +94,11 @@ enum class Responsiveness { Responsive, Unresponsive };
 enum class NetworkAvailability { Available, Unavailable };
 
 // Who started a navigation or a new-window request: the user (a click or a key press, and a
-// script that runs for one) or the page by itself. Outside handlers open for the user only.
-enum class Initiator { User, Page };
+// script that runs for one), the service's own page in the window's top frame asking for itself
+// (WebKit drops the gesture once a page awaits WebCrypto, as its auth library does before a
+// sign-in starts), or the page by itself. Outside handlers open for the user; a sign-in start
+// also for the service.
+enum class Initiator { User, Service, Page };
 
 using NavigationHook = std::function<NavigationDecision(const url::Url&, Initiator)>;
 using NewWindowHook = std::function<NewWindowDecision(const url::Url&, Initiator)>;
@@ -114,6 +124,7 @@ struct WindowSettings {
   bool skip_taskbar = false;
   bool focusable = true;  // false: never activated, also when clicked
   InitialPosition position = InitialPosition::SystemChosen;
+  WindowKind kind = WindowKind::Content;
   // Installed for the top-level frame only, run at document start of every document.
   std::optional<std::string> top_frame_init_script;
   NavigationHook on_navigation;  // top-level navigations; unset allows everything

@@ -43,6 +43,7 @@ shell::WindowSettings overlay_settings(AppContext& app, std::string_view label,
   settings.visible_on_all_workspaces = true;
   settings.skip_taskbar = true;
   settings.position = shell::InitialPosition::Centered;
+  settings.kind = shell::WindowKind::Auxiliary;
   settings.top_frame_init_script = marker_script_for(label);
   return settings;
 }
