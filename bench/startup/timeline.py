@@ -42,6 +42,8 @@ APP_PROBES = [
     ("setup_begin", "quorvel::run_setup(", "p"),
     ("setup_end", "quorvel::run_setup(", "r"),
     ("splash_built", "quorvel::build_splash_window(", "p"),
+    ("spelling_begin", "quorvel::gtk::enable_spell_checking(", "p"),
+    ("spelling_end", "quorvel::gtk::enable_spell_checking(", "r"),
     ("main_window_built", "quorvel::build_main_window(", "p"),
     ("capture_built", "quorvel::build_capture_window(", "p"),
     ("preview_built", "quorvel::build_preview_window(", "p"),

@@ -127,7 +127,14 @@ WebKitWebContext* shared_web_context() {
                                                  folders.cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     watch_downloads(made);
-    enable_spell_checking(made);
+    // Loading the dictionaries takes a while and nothing is typed before the first window
+    // shows: they load once the loop runs (the setting reaches web processes already running).
+    g_idle_add(
+        [](gpointer context) -> gboolean {
+          guarded_void([&] { enable_spell_checking(static_cast<WebKitWebContext*>(context)); });
+          return G_SOURCE_REMOVE;
+        },
+        made);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();
