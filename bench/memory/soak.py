@@ -28,9 +28,9 @@ import harness  # noqa: E402
 
 
 def memory_bench():
-    spec = importlib.util.spec_from_file_location("memory_bench", os.path.join(HERE, "bench.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("memory_bench", os.path.join(HERE, "bench.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
