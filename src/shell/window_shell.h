@@ -24,6 +24,8 @@ enum class LoadProgress {
   Committed   // the document's response arrived and replaces the previous page
 };
 enum class MouseInput { Receive, PassThrough };
+// A dialog of a window's own (its page's file chooser, print dialog) took or gave back the focus.
+enum class OwnDialog { Opened, Closed };
 enum class CloseDecision { Proceed, Veto };
 
 struct LogicalSize {
@@ -136,6 +138,10 @@ struct WindowSettings {
 struct WindowEventListener {
   std::function<CloseDecision(std::string_view label)> on_close_requested;
   std::function<void(std::string_view label, bool focused)> on_focus_changed;
+  // Reported before the focus moves to the dialog, and once it is gone.
+  std::function<void(std::string_view label, OwnDialog change)> on_own_dialog;
+  // The user activated a desktop notification the window's page showed.
+  std::function<void(std::string_view label)> on_web_notification_activated;
 
   // Page life, for recovery. Substitute pages (show_substitute_page) are never reported
   // as page loads, neither here nor to a window's own page-load hook.
@@ -159,6 +165,10 @@ class WindowShell {
 
   virtual Status create_window(WindowSettings settings) = 0;
   virtual bool has_window(std::string_view label) const = 0;
+  // Whether the desktop keeps the always-on-top overlays (skip-taskbar, notification-type or
+  // layer-surface windows) out of its window lists and overview. Where it does not, a mapped
+  // overlay is an ordinary window there.
+  virtual bool overlays_kept_out_of_window_lists() const { return true; }
   virtual Status destroy_window(std::string_view label) = 0;  // no close request
 
   // The two queries are safe from any thread (the update loop reads them).

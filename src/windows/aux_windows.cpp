@@ -209,6 +209,20 @@ void toggle_preview_window(AppContext& app) {
 
 // ---------------------------------------------------------------- notification overlay
 
+namespace {
+
+// A dismissed overlay lets clicks through. It stays mapped only where the desktop keeps it out
+// of its window lists; elsewhere (Wayland without layer-shell, as on GNOME) a mapped overlay is
+// an ordinary window in the overview and the window list, so it is hidden instead.
+void set_aside_notify_window(AppContext& app) {
+  auto& shell = app.shell;
+  if (!shell.has_window(labels::notify)) return;
+  (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
+  if (!shell.overlays_kept_out_of_window_lists()) (void)shell.hide(labels::notify);
+}
+
+}  // namespace
+
 shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url& address) {
   using shell::NavigationDecision;
   if (!is_own_page_address(address, routes::notify)) return NavigationDecision::Cancel;
@@ -231,17 +245,13 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
       return NavigationDecision::Cancel;
     }
     if (value == "dismiss") {
-      if (shell.has_window(labels::notify)) {
-        (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
-      }
+      set_aside_notify_window(app);
       return NavigationDecision::Cancel;
     }
   }
   if (pairs.size() == 2 && pairs[0].first == "desktop-notify" && pairs[0].second == "open" &&
       pairs[1].first == "href" && is_safe_next_path(pairs[1].second)) {
-    if (shell.has_window(labels::notify)) {
-      (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
-    }
+    set_aside_notify_window(app);
     auto target = url::parse(std::string(build::service_origin) + pairs[1].second);
     if (target && is_same_origin(*target)) {
       open_in_main_window(app, *target);
@@ -256,7 +266,8 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
 Status build_notify_window(AppContext& app) {
   shell::WindowSettings settings =
       overlay_settings(app, labels::notify, routes::notify, MessageKey::Notifications, notify_size);
-  settings.visible = true;
+  // Mapped from the start only where it stays out of the desktop's window lists.
+  settings.visible = app.shell.overlays_kept_out_of_window_lists();
   settings.focusable = false;
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return notify_navigation_hook(app, address);
@@ -325,7 +336,22 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
 
 void apply_focus_loss_rule(AppContext& app, std::string_view label, bool focused) {
   if (focused) return;
+  if (app.own_dialogs_open.contains(label)) return;  // the focus went to the window's own dialog
   if (label == labels::capture || label == labels::preview) (void)app.shell.hide(label);
+}
+
+void note_own_dialog(AppContext& app, std::string_view label, shell::OwnDialog change) {
+  const auto found = app.own_dialogs_open.find(label);
+  if (change == shell::OwnDialog::Opened) {
+    if (found == app.own_dialogs_open.end())
+      app.own_dialogs_open.emplace(std::string(label), 1);
+    else
+      ++found->second;
+    return;
+  }
+  // A close without an open (or one too many) changes nothing.
+  if (found != app.own_dialogs_open.end() && --found->second == 0)
+    app.own_dialogs_open.erase(found);
 }
 
 }  // namespace quorvel

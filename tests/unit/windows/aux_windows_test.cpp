@@ -2,6 +2,8 @@
 // focus-loss rule.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -355,6 +357,44 @@ TEST(NotifySignal, ShowPlacesOnPointerMonitorWithoutFocus) {
   EXPECT_TRUE(app.shell.window("main").focused);
 }
 
+// Where the desktop would list a mapped overlay as an ordinary window, it is mapped only while
+// it shows something; elsewhere it stays mapped and lets clicks through.
+TEST(NotifySignal, MappedOnlyWhileShownWhereTheDesktopWouldListIt) {
+  const struct {
+    bool kept_out;
+    const char* signal;
+    bool visible_after;
+  } cases[] = {
+      {true, "", true},
+      {true, "?desktop-notify=show", true},
+      {true, "?desktop-notify=dismiss", true},
+      {true, "?desktop-notify=open&href=%2Fme", true},
+      {false, "", false},
+      {false, "?desktop-notify=show", true},
+      {false, "?desktop-notify=dismiss", false},
+      {false, "?desktop-notify=open&href=%2Fme", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kept_out ? "kept out: " : "listed: ") + c.signal);
+    FakeApp app;
+    app.shell.overlays_out_of_window_lists = c.kept_out;
+    app.add_window("main", expand("{S}/me"));
+    ASSERT_TRUE(build_notify_window(app.context));
+    EXPECT_EQ(app.shell.window("notify").visible, c.kept_out) << "built";
+    if (*c.signal != '\0') {
+      // Shown first, so that what the signal leaves is its own doing.
+      if (std::string(c.signal) != "?desktop-notify=show")
+        app.shell.request_navigation("notify", expand(kNotifyPage + "?desktop-notify=show"));
+      EXPECT_EQ(app.shell.request_navigation("notify", expand(kNotifyPage + c.signal)),
+                NavigationDecision::Cancel);
+    }
+    EXPECT_EQ(app.shell.window("notify").visible, c.visible_after);
+    if (!c.visible_after || std::string(c.signal).find("show") == std::string::npos) {
+      EXPECT_EQ(app.shell.window("notify").mouse_input, MouseInput::PassThrough);
+    }
+  }
+}
+
 TEST(NotifySignal, ShowRebuildsMissingWindowAndLogsFailure) {
   FakeApp app;
   ASSERT_TRUE(build_notify_window(app.context));
@@ -466,6 +506,41 @@ TEST(FocusLoss, HidesOnlyCaptureAndPreviewOnLoss) {
     apply_focus_loss_rule(app.context, label, false);
   }
   EXPECT_EQ(app.shell.calls, (std::vector<std::string>{"hide:capture", "hide:preview"}));
+}
+
+// A dialog of the window's own takes the focus: the window stays until the dialog is gone.
+TEST(FocusLoss, ADialogOfTheWindowsOwnIsNoLoss) {
+  struct Step {
+    const char* what;
+    std::string label;
+    std::optional<shell::OwnDialog> dialog;  // else a focus loss of `label`
+    std::vector<std::string> calls;          // what the step asks of the shell
+  };
+  using shell::OwnDialog;
+  const std::vector<Step> steps = {
+      {"capture's chooser opens", "capture", OwnDialog::Opened, {}},
+      {"the focus goes to it", "capture", std::nullopt, {}},
+      {"preview has no dialog", "preview", std::nullopt, {"hide:preview"}},
+      {"a second dialog of capture", "capture", OwnDialog::Opened, {}},
+      {"one of them closes", "capture", OwnDialog::Closed, {}},
+      {"the other still holds", "capture", std::nullopt, {}},
+      {"the last one closes", "capture", OwnDialog::Closed, {}},
+      {"the next loss hides", "capture", std::nullopt, {"hide:capture"}},
+      {"a close too many", "capture", OwnDialog::Closed, {}},
+      {"does not stop the rule", "capture", std::nullopt, {"hide:capture"}},
+      {"main's dialog", "main", OwnDialog::Opened, {}},
+      {"is not capture's", "capture", std::nullopt, {"hide:capture"}},
+  };
+  FakeApp app;
+  for (const char* label : {"capture", "preview", "main"}) app.add_window(label, {}, true);
+  for (const auto& step : steps) {
+    app.shell.calls.clear();
+    if (step.dialog)
+      note_own_dialog(app.context, step.label, *step.dialog);
+    else
+      apply_focus_loss_rule(app.context, step.label, false);
+    EXPECT_EQ(app.shell.calls, step.calls) << step.what;
+  }
 }
 
 // ---------------------------------------------------------------- quick composer
