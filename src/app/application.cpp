@@ -37,11 +37,10 @@ std::optional<int> build_configuration_on_thread(const RunOnThreadWithStack& run
 }
 
 LaunchCommand launch_command(const std::vector<std::string>& arguments) {
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == "--toggle-capture") return LaunchCommand::ToggleCapture;
-    if (arguments[i] == "--toggle-preview") return LaunchCommand::TogglePreview;
-  }
-  return LaunchCommand::Start;
+  const std::optional<ShortcutToggle> toggle = toggle_command(arguments);
+  if (!toggle) return LaunchCommand::Start;
+  return *toggle == ShortcutToggle::Capture ? LaunchCommand::ToggleCapture
+                                            : LaunchCommand::TogglePreview;
 }
 
 namespace {
@@ -50,10 +49,10 @@ namespace {
 bool run_toggle_command(AppContext& app, LaunchCommand command) {
   switch (command) {
     case LaunchCommand::ToggleCapture:
-      toggle_capture_window(app);
+      run_toggle(app, ShortcutToggle::Capture);
       return true;
     case LaunchCommand::TogglePreview:
-      toggle_preview_window(app);
+      run_toggle(app, ShortcutToggle::Preview);
       return true;
     case LaunchCommand::Start:
       break;

@@ -28,8 +28,9 @@ std::optional<int> build_configuration_on_thread(const RunOnThreadWithStack& run
 // What a launch asks for: the ordinary start (or, handed over, the main window), or one of the
 // toggle commands users bind where the desktop offers no global shortcuts.
 enum class LaunchCommand { Start, ToggleCapture, TogglePreview };
-// "--toggle-capture" or "--toggle-preview" anywhere after the program path, whole and
-// case-sensitive; the first one found counts.
+// The shortcuts' commands (shortcuts/shortcuts.h) decide: "--toggle-capture" or
+// "--toggle-preview" anywhere after the program path, whole and case-sensitive; the first one
+// found counts.
 LaunchCommand launch_command(const std::vector<std::string>& arguments);
 
 // Runs once on the event-loop thread when the loop is ready; an error is fatal.

@@ -43,7 +43,7 @@ struct Primary {
 std::optional<int> start_primary(Primary& primary, const std::vector<std::string>& arguments) {
   // The single-instance service is already in place: this is the first instance.
   (void)primary.notifier.initialise(quorvel::identity::product_name);
-  primary.shortcuts = quorvel::gtk::make_global_shortcuts(primary.system);
+  primary.shortcuts = quorvel::gtk::make_global_shortcuts();
   primary.tray = quorvel::gtk::make_tray_service();
   if (!primary.tray) {
     std::fprintf(stderr, "error while building quorvel desktop: the tray service is unavailable\n");

@@ -38,6 +38,15 @@ struct Shortcut {
   ShortcutKey key = ShortcutKey::Space;
   friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
+// A global shortcut as the feature that owns it names it. Desktops that list shortcuts in
+// their settings show the description, and the command is what users can bind there instead
+// when the keys cannot be had; key grabs need only the keys.
+struct ShortcutDescription {
+  std::string id;  // stable across starts: the desktop keeps its binding by it
+  Shortcut keys;
+  std::string description;  // in the user's language
+  std::string command;      // a command line that does what the shortcut does
+};
 using ShortcutHandler = std::function<void(const Shortcut&, KeyState)>;
 using ShortcutStateHandler = std::function<void(const Shortcut&, const Status&)>;
 
@@ -46,7 +55,8 @@ class GlobalShortcuts {
   virtual ~GlobalShortcuts() = default;
   // Pressed events arrive on the event-loop thread; the error text says why a
   // combination could not be taken.
-  virtual Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  virtual Status register_shortcut(const ShortcutDescription& shortcut,
+                                   ShortcutHandler handler) = 0;
   // Desktops that bind shortcuts after registration (the user may be asked first) or change
   // them later report each change of a shortcut's state here, on the event-loop thread:
   // success when it is bound, otherwise why not. Key grabs know at once and never call it.

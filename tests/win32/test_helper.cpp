@@ -120,7 +120,7 @@ int hot_key(const char* ready_path, const char* press_path, int seconds) {
   }
   const std::string presses = press_path;
   auto registered = (*service)->register_shortcut(
-      {.control = true, .shift = true, .key = quorvel::shell::ShortcutKey::Space},
+      {.keys = {.control = true, .shift = true, .key = quorvel::shell::ShortcutKey::Space}},
       [presses](const quorvel::shell::Shortcut& shortcut, quorvel::shell::KeyState state) {
         std::ofstream(presses, std::ios::app | std::ios::binary)
             << (shortcut.key == quorvel::shell::ShortcutKey::Space ? "space" : "y") << ' '

@@ -28,19 +28,11 @@ constexpr int call_timeout_ms = 30000;  // the desktop may start its portal on t
 // The same at every start: see create_session.
 constexpr const char* session_token = "quorvel_desktop";
 
-constexpr shell::Shortcut add_task_keys{
-    .control = true, .shift = true, .key = shell::ShortcutKey::Space};
-
-std::string_view toggle_command(const shell::Shortcut& shortcut) {
-  return shortcut == add_task_keys ? "quorvel-desktop --toggle-capture"
-                                   : "quorvel-desktop --toggle-preview";
-}
-
 // What the user can do about a shortcut the desktop does not bind.
-std::string with_advice(const shell::Shortcut& shortcut, std::string_view why) {
-  return std::string(why) +
-         "; assign it in the desktop's keyboard settings, or bind the command \"" +
-         std::string(toggle_command(shortcut)) + "\" there";
+std::string with_advice(const shell::ShortcutDescription& shortcut, std::string_view why) {
+  std::string text = std::string(why) + "; assign it in the desktop's keyboard settings";
+  if (!shortcut.command.empty()) text += ", or bind the command \"" + shortcut.command + "\" there";
+  return text;
 }
 
 // The part of a request or session path that names our connection: the unique name
@@ -69,12 +61,13 @@ std::vector<std::string> bound_ids_in(GVariant* shortcuts) {
   GVariantIter iter;
   g_variant_iter_init(&iter, shortcuts);
   const char* id = nullptr;
-  GVariant* properties = nullptr;
-  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+  GVariant* raw_properties = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw_properties)) {
+    const VariantPtr properties(raw_properties);
     const char* trigger = nullptr;
-    const bool described = g_variant_lookup(properties, "trigger_description", "&s", &trigger);
+    const bool described =
+        g_variant_lookup(properties.get(), "trigger_description", "&s", &trigger);
     if (!described || (trigger != nullptr && *trigger != '\0')) ids.emplace_back(id);
-    g_variant_unref(properties);
   }
   return ids;
 }
@@ -87,17 +80,22 @@ bool is_missing_method(const GError* error) {
 
 }  // namespace
 
-std::string_view portal_shortcut_id(const shell::Shortcut& shortcut) {
-  return shortcut == add_task_keys ? "add-task" : "task-preview";
-}
-
-std::string_view portal_preferred_trigger(const shell::Shortcut& shortcut) {
-  return shortcut.key == shell::ShortcutKey::Space ? "CTRL+SHIFT+space" : "CTRL+SHIFT+y";
+std::string portal_preferred_trigger(const shell::Shortcut& shortcut) {
+  std::string trigger;
+  if (shortcut.control) trigger += "CTRL+";
+  if (shortcut.shift) trigger += "SHIFT+";
+  switch (shortcut.key) {
+    case shell::ShortcutKey::Space:
+      return trigger + "space";
+    case shell::ShortcutKey::Y:
+      return trigger + "y";
+  }
+  return trigger;
 }
 
 struct PortalShortcuts::Client {
   struct Binding {
-    shell::Shortcut shortcut;
+    shell::ShortcutDescription shortcut;
     shell::ShortcutHandler handler;
     std::optional<bool> bound;  // nothing until the desktop answered
   };
@@ -134,7 +132,7 @@ struct PortalShortcuts::Client {
 
   Binding* binding_for(std::string_view id) {
     for (auto& binding : bindings)
-      if (portal_shortcut_id(binding.shortcut) == id) return &binding;
+      if (binding.shortcut.id == id) return &binding;
     return nullptr;
   }
 
@@ -144,9 +142,9 @@ struct PortalShortcuts::Client {
     binding.bound = bound;
     if (!state_handler) return;
     if (bound)
-      state_handler(binding.shortcut, Status{});
+      state_handler(binding.shortcut.keys, Status{});
     else
-      state_handler(binding.shortcut, Status{fail(with_advice(binding.shortcut, why))});
+      state_handler(binding.shortcut.keys, Status{fail(with_advice(binding.shortcut, why))});
   }
 
   void fail_all(std::string_view why) {
@@ -156,7 +154,7 @@ struct PortalShortcuts::Client {
   // The desktop's current set of bound shortcuts.
   void apply_bound(const std::vector<std::string>& ids, std::string_view why_absent) {
     for (auto& binding : bindings) {
-      const bool bound = std::ranges::find(ids, portal_shortcut_id(binding.shortcut)) != ids.end();
+      const bool bound = std::ranges::find(ids, binding.shortcut.id) != ids.end();
       set_state(binding, bound, why_absent);
     }
   }
@@ -173,19 +171,18 @@ struct PortalShortcuts::Client {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
           GError* raw_error = nullptr;
-          GVariant* value =
-              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error);
+          const VariantPtr value(
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
           ErrorPtr error(raw_error);
           if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-          guarded_void([&] { (*reply)(value, error.get()); });
-          if (value != nullptr) g_variant_unref(value);
+          guarded_void([&] { (*reply)(value.get(), error.get()); });
         },
         pending);
   }
 
   // A portal request: subscribes to the Response of the request path the portal will use
   // (before the call, so that no answer is missed), then makes the call.
-  void request(const char* method, GVariant* parameters_without_options,
+  void request(const char* method, VariantPtr parameters_without_options,
                std::function<void(guint32 response, GVariant* results)> done,
                GVariantBuilder* options) {
     const std::string token = new_token();
@@ -203,33 +200,30 @@ struct PortalShortcuts::Client {
             auto& client = *static_cast<Client*>(data);
             if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
             guint32 response = 2;
-            GVariant* results = nullptr;
-            g_variant_get(parameters, "(u@a{sv})", &response, &results);
+            GVariant* raw_results = nullptr;
+            g_variant_get(parameters, "(u@a{sv})", &response, &raw_results);
+            const VariantPtr results(raw_results);
             g_dbus_connection_signal_unsubscribe(client.bus.get(), client.request_subscription);
             client.request_subscription = 0;
             auto done = std::move(client.on_response);
-            if (done) done(response, results);
-            g_variant_unref(results);
+            if (done) done(response, results.get());
           });
         },
         this, nullptr);
     g_variant_builder_add(options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     GVariant* parameters = nullptr;
-    if (parameters_without_options == nullptr) {
+    if (!parameters_without_options) {
       parameters = g_variant_new("(a{sv})", options);
     } else {
       // (o a(sa{sv}) s) followed by the options.
       GVariantBuilder tuple;
       g_variant_builder_init(&tuple, G_VARIANT_TYPE_TUPLE);
       GVariantIter iter;
-      g_variant_iter_init(&iter, parameters_without_options);
-      while (GVariant* child = g_variant_iter_next_value(&iter)) {
-        g_variant_builder_add_value(&tuple, child);
-        g_variant_unref(child);
-      }
+      g_variant_iter_init(&iter, parameters_without_options.get());
+      while (const VariantPtr child{g_variant_iter_next_value(&iter)})
+        g_variant_builder_add_value(&tuple, child.get());
       g_variant_builder_add_value(&tuple, g_variant_builder_end(options));
       parameters = g_variant_builder_end(&tuple);
-      g_variant_unref(parameters_without_options);
     }
     call(shortcuts_interface, method, parameters, G_VARIANT_TYPE("(o)"),
          [this, method = std::string(method)](GVariant*, GError* error) {
@@ -288,7 +282,7 @@ struct PortalShortcuts::Client {
                           g_variant_new_string(session_token));
     g_variant_builder_add(&options_builder, "{sv}", "shortcuts", shortcut_list());
     request(
-        "CreateSession", nullptr,
+        "CreateSession", VariantPtr{},
         [this](guint32 response, GVariant* results) {
           if (response != 0) {
             fail_all(response == 1 ? "the desktop's shortcut session was cancelled"
@@ -305,12 +299,11 @@ struct PortalShortcuts::Client {
           subscribe_session_signals();
           // Where the session came with every shortcut bound, asking again would only make
           // KDE open its settings window.
-          GVariant* listed =
-              g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-          const std::vector<std::string> bound = bound_ids_in(listed);
-          if (listed != nullptr) g_variant_unref(listed);
+          const VariantPtr listed(
+              g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+          const std::vector<std::string> bound = bound_ids_in(listed.get());
           const bool all_bound = std::ranges::all_of(bindings, [&](const Binding& binding) {
-            return std::ranges::find(bound, portal_shortcut_id(binding.shortcut)) != bound.end();
+            return std::ranges::find(bound, binding.shortcut.id) != bound.end();
           });
           if (all_bound) {
             apply_bound(bound, "the desktop did not bind it");
@@ -344,9 +337,8 @@ struct PortalShortcuts::Client {
         const char* session = nullptr;
         g_variant_get_child(parameters, 0, "&o", &session);
         if (client.session_handle != session) return;
-        GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
-        client.apply_bound(bound_ids_in(shortcuts), "the desktop no longer binds it");
-        g_variant_unref(shortcuts);
+        const VariantPtr shortcuts(g_variant_get_child_value(parameters, 1));
+        client.apply_bound(bound_ids_in(shortcuts.get()), "the desktop no longer binds it");
       });
     });
   }
@@ -356,52 +348,47 @@ struct PortalShortcuts::Client {
     const char* session = nullptr;
     const char* id = nullptr;
     guint64 timestamp = 0;
-    GVariant* details = nullptr;
-    g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &details);
+    GVariant* raw_details = nullptr;
+    g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &raw_details);
+    const VariantPtr details(raw_details);
     const char* token = nullptr;
     std::string activation_token;
-    if (g_variant_lookup(details, "activation_token", "&s", &token) && token != nullptr)
+    if (g_variant_lookup(details.get(), "activation_token", "&s", &token) && token != nullptr)
       activation_token = token;
-    g_variant_unref(details);
     if (session_handle != session) return;
     Binding* binding = binding_for(id);
     if (binding == nullptr || !binding->handler) return;
     if (pressed && !activation_token.empty() && options.use_activation_token)
       options.use_activation_token(activation_token);
-    binding->handler(binding->shortcut,
+    binding->handler(binding->shortcut.keys,
                      pressed ? shell::KeyState::Pressed : shell::KeyState::Released);
   }
 
-  // Both shortcuts with descriptions in the user's language, as a floating a(sa{sv}).
+  // The registered shortcuts with their descriptions, as a floating a(sa{sv}).
   GVariant* shortcut_list() const {
-    const Language language = options.language ? options.language() : default_language;
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     for (const auto& binding : bindings) {
-      const MessageKey key = binding.shortcut == add_task_keys
-                                 ? MessageKey::AddTaskShortcutDescription
-                                 : MessageKey::TaskPreviewShortcutDescription;
       GVariantBuilder properties;
       g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&properties, "{sv}", "description",
-                            g_variant_new_string(std::string(text_in(language, key)).c_str()));
+                            g_variant_new_string(binding.shortcut.description.c_str()));
       g_variant_builder_add(
           &properties, "{sv}", "preferred_trigger",
-          g_variant_new_string(std::string(portal_preferred_trigger(binding.shortcut)).c_str()));
-      g_variant_builder_add(&shortcuts, "(sa{sv})",
-                            std::string(portal_shortcut_id(binding.shortcut)).c_str(), &properties);
+          g_variant_new_string(portal_preferred_trigger(binding.shortcut.keys).c_str()));
+      g_variant_builder_add(&shortcuts, "(sa{sv})", binding.shortcut.id.c_str(), &properties);
     }
     return g_variant_builder_end(&shortcuts);
   }
 
-  // 4. Both shortcuts in one request, where the session did not bind them already.
+  // 4. All shortcuts in one request, where the session did not bind them already.
   void bind_shortcuts() {
-    GVariant* leading = g_variant_ref_sink(
-        g_variant_new("(o@a(sa{sv})s)", session_handle.c_str(), shortcut_list(), ""));
+    VariantPtr leading(g_variant_ref_sink(
+        g_variant_new("(o@a(sa{sv})s)", session_handle.c_str(), shortcut_list(), "")));
     GVariantBuilder options_builder;
     g_variant_builder_init(&options_builder, G_VARIANT_TYPE("a{sv}"));
     request(
-        "BindShortcuts", leading,
+        "BindShortcuts", std::move(leading),
         [this](guint32 response, GVariant* results) {
           if (response == 1) {
             fail_all("the request to bind the shortcuts was cancelled");
@@ -411,10 +398,9 @@ struct PortalShortcuts::Client {
             fail_all("the desktop refused to bind the shortcuts");
             return;
           }
-          GVariant* bound =
-              g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-          apply_bound(bound_ids_in(bound), "the desktop did not bind it");
-          if (bound != nullptr) g_variant_unref(bound);
+          const VariantPtr bound(
+              g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+          apply_bound(bound_ids_in(bound.get()), "the desktop did not bind it");
         },
         &options_builder);
   }
@@ -429,14 +415,15 @@ void PortalShortcuts::on_state_changed(shell::ShortcutStateHandler handler) {
   client_->state_handler = std::move(handler);
 }
 
-Status PortalShortcuts::register_shortcut(const shell::Shortcut& shortcut,
+Status PortalShortcuts::register_shortcut(const shell::ShortcutDescription& shortcut,
                                           shell::ShortcutHandler handler) {
   if (!handler) return fail("a shortcut needs a handler");
-  if (!shortcut.control || !shortcut.shift)
-    return fail("the desktop portal binds only the application's two shortcuts");
+  if (shortcut.id.empty()) return fail("a shortcut needs an id");
   if (client_->started) return fail("the shortcuts were already handed to the desktop");
-  if (client_->binding_for(portal_shortcut_id(shortcut)) != nullptr)
-    return fail(std::string(portal_preferred_trigger(shortcut)) + " is already registered");
+  const bool taken = std::ranges::any_of(client_->bindings, [&](const Client::Binding& binding) {
+    return binding.shortcut.id == shortcut.id || binding.shortcut.keys == shortcut.keys;
+  });
+  if (taken) return fail(portal_preferred_trigger(shortcut.keys) + " is already registered");
   client_->bindings.push_back({shortcut, std::move(handler), std::nullopt});
   // Everything registered in this turn of the loop goes into one request.
   if (client_->bind_idle == 0) {
@@ -454,7 +441,7 @@ Status PortalShortcuts::register_shortcut(const shell::Shortcut& shortcut,
   return {};
 }
 
-std::unique_ptr<shell::GlobalShortcuts> make_global_shortcuts(const shell::SystemFacts& system) {
+std::unique_ptr<shell::GlobalShortcuts> make_global_shortcuts() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display))
     return std::make_unique<KeybinderShortcuts>();
@@ -464,7 +451,6 @@ std::unique_ptr<shell::GlobalShortcuts> make_global_shortcuts(const shell::Syste
   PortalShortcutsOptions options;
   options.bus = bus.get();
   options.app_id = std::string(identity::identifier);
-  options.language = [&system] { return preferred_language(system); };
   options.use_activation_token = [](std::string_view token) {
     GdkDisplay* current = gdk_display_get_default();
     if (current != nullptr && GDK_IS_WAYLAND_DISPLAY(current))

@@ -1,5 +1,5 @@
 // Global shortcuts on Wayland: a GDBus client of the desktop portal's GlobalShortcuts
-// interface. One session, both shortcuts bound in one request once set-up has registered
+// interface. One session, every shortcut bound in one request once set-up has registered
 // them; what the desktop binds, refuses or changes later is reported per shortcut.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/catalog.h"
 #include "shell/services.h"
 
 namespace quorvel::gtk {
@@ -20,17 +19,13 @@ struct PortalShortcutsOptions {
   GDBusConnection* bus = nullptr;
   // Registered through the host Registry where the portal has it, before any other call.
   std::string app_id;
-  // The language of the descriptions the desktop shows beside the shortcuts.
-  std::function<Language()> language;
   // Hands the activation token of an Activated signal to the display before the toggle
   // shows its window, so that the compositor lets it take the focus.
   std::function<void(std::string_view token)> use_activation_token;
 };
 
-// The portal's identifier of a shortcut, and the trigger we ask for in the form the portal's
-// interface documents ("CTRL+SHIFT+space").
-std::string_view portal_shortcut_id(const shell::Shortcut& shortcut);
-std::string_view portal_preferred_trigger(const shell::Shortcut& shortcut);
+// The trigger we ask for, in the form the portal's interface documents ("CTRL+SHIFT+space").
+std::string portal_preferred_trigger(const shell::Shortcut& shortcut);
 
 class PortalShortcuts final : public shell::GlobalShortcuts {
  public:
@@ -39,10 +34,10 @@ class PortalShortcuts final : public shell::GlobalShortcuts {
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
 
-  // Succeeds for the two shortcuts of the application; the desktop's answer comes later
+  // Succeeds for each shortcut of its own id and keys; the desktop's answer comes later
   // through the state handler. Call on the event loop: the shortcuts registered in one turn
   // of it are bound in one request.
-  Status register_shortcut(const shell::Shortcut& shortcut,
+  Status register_shortcut(const shell::ShortcutDescription& shortcut,
                            shell::ShortcutHandler handler) override;
   void on_state_changed(shell::ShortcutStateHandler handler) override;
 
@@ -54,6 +49,6 @@ class PortalShortcuts final : public shell::GlobalShortcuts {
 
 // The desktop's shortcut service for the display the application runs on, chosen once at
 // start: X key grabs on X11, the portal on Wayland.
-std::unique_ptr<shell::GlobalShortcuts> make_global_shortcuts(const shell::SystemFacts& system);
+std::unique_ptr<shell::GlobalShortcuts> make_global_shortcuts();
 
 }  // namespace quorvel::gtk

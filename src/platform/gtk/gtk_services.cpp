@@ -154,8 +154,9 @@ Status KeybinderShortcuts::initialise() {
   return {};
 }
 
-Status KeybinderShortcuts::register_shortcut(const shell::Shortcut& shortcut,
+Status KeybinderShortcuts::register_shortcut(const shell::ShortcutDescription& description,
                                              shell::ShortcutHandler handler) {
+  const shell::Shortcut& shortcut = description.keys;
   if (!handler) return fail("a shortcut needs a handler");
   if (auto status = initialise(); !status) return status;
   const std::string accelerator = accelerator_for(shortcut);

@@ -35,7 +35,7 @@ class KeybinderShortcuts final : public shell::GlobalShortcuts {
   KeybinderShortcuts& operator=(const KeybinderShortcuts&) = delete;
 
   // Call on the main loop after gtk_init.
-  Status register_shortcut(const shell::Shortcut& shortcut,
+  Status register_shortcut(const shell::ShortcutDescription& shortcut,
                            shell::ShortcutHandler handler) override;
 
   struct Binding;

@@ -52,8 +52,9 @@ HotKeyService::~HotKeyService() {
   for (const Entry& entry : entries_) UnregisterHotKey(window_.get(), entry.id);
 }
 
-Status HotKeyService::register_shortcut(const shell::Shortcut& shortcut,
+Status HotKeyService::register_shortcut(const shell::ShortcutDescription& description,
                                         shell::ShortcutHandler handler) {
+  const shell::Shortcut& shortcut = description.keys;
   const int id = static_cast<int>(entries_.size()) + 1;
   if (!RegisterHotKey(window_.get(), id, hot_key_modifiers(shortcut), virtual_key(shortcut.key))) {
     return win32_failure("cannot register " + shortcut_name(shortcut), GetLastError());

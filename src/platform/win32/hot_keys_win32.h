@@ -25,7 +25,7 @@ class HotKeyService final : public shell::GlobalShortcuts {
   ~HotKeyService() override;
 
   // Windows reports no releases of hot keys: handlers get pressed events only.
-  Status register_shortcut(const shell::Shortcut& shortcut,
+  Status register_shortcut(const shell::ShortcutDescription& shortcut,
                            shell::ShortcutHandler handler) override;
 
   HWND window() const { return window_.get(); }

@@ -26,6 +26,23 @@ namespace {
 
 constexpr shell::Shortcut kAddTask{true, true, shell::ShortcutKey::Space};
 constexpr shell::Shortcut kPreview{true, true, shell::ShortcutKey::Y};
+
+// The two shortcuts as the application describes them, in `language`.
+std::vector<shell::ShortcutDescription> described(Language language) {
+  return {
+      {"add-task", kAddTask, std::string(text_in(language, MessageKey::AddTaskShortcutDescription)),
+       "quorvel-desktop --toggle-capture"},
+      {"task-preview", kPreview,
+       std::string(text_in(language, MessageKey::TaskPreviewShortcutDescription)),
+       "quorvel-desktop --toggle-preview"}};
+}
+
+// The id a state or an event was reported for, by its keys.
+std::string id_of(const shell::Shortcut& keys) {
+  for (const auto& shortcut : described(Language::English))
+    if (shortcut.keys == keys) return shortcut.id;
+  return "unknown";
+}
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
@@ -294,19 +311,19 @@ struct ClientUnderTest {
     PortalShortcutsOptions options;
     options.bus = bus.get();
     options.app_id = "com.quorvel.desktop";
-    options.language = [language] { return language; };
     options.use_activation_token = [this](std::string_view token) {
       events.push_back("token " + std::string(token));
     };
     client = std::make_unique<PortalShortcuts>(std::move(options));
     client->on_state_changed([this](const shell::Shortcut& shortcut, const Status& state) {
-      states[std::string(portal_shortcut_id(shortcut))] = state ? "bound" : state.error().message;
+      states[id_of(shortcut)] = state ? "bound" : state.error().message;
     });
-    for (const auto& shortcut : {kAddTask, kPreview}) {
+    for (const auto& shortcut : described(language)) {
       EXPECT_TRUE(client->register_shortcut(
-          shortcut, [this, shortcut](const shell::Shortcut& event, shell::KeyState key) {
-            EXPECT_EQ(event, shortcut);
-            events.push_back(std::string(portal_shortcut_id(event)) +
+          shortcut,
+          [this, keys = shortcut.keys](const shell::Shortcut& event, shell::KeyState key) {
+            EXPECT_EQ(event, keys);
+            events.push_back(id_of(event) +
                              (key == shell::KeyState::Pressed ? " pressed" : " released"));
           }));
     }
@@ -489,8 +506,7 @@ TEST(PortalShortcuts, LaterChangesAreReportedOncePerChange) {
   ASSERT_TRUE(client.answered());
   std::vector<std::map<std::string, std::string>> seen;
   client.client->on_state_changed([&](const shell::Shortcut& shortcut, const Status& state) {
-    seen.push_back(
-        {{std::string(portal_shortcut_id(shortcut)), state ? "bound" : state.error().message}});
+    seen.push_back({{id_of(shortcut), state ? "bound" : state.error().message}});
   });
   frontend.change_shortcuts({"add-task"});  // task-preview removed
   frontend.change_shortcuts({"add-task"});  // nothing changed
@@ -504,12 +520,30 @@ TEST(PortalShortcuts, LaterChangesAreReportedOncePerChange) {
   EXPECT_NE(seen[2]["add-task"].find("the desktop no longer binds it"), std::string::npos);
 }
 
-TEST(PortalShortcuts, RegistrationTakesOnlyTheTwoShortcutsOnce) {
+TEST(PortalShortcuts, RegistrationTakesEachIdAndKeysOnce) {
   ClientUnderTest client;
-  EXPECT_FALSE(client.client->register_shortcut(kAddTask, [](auto&, auto) {}));
+  const auto add_task = described(Language::English)[0];
+  const auto preview = described(Language::English)[1];
+  EXPECT_FALSE(client.client->register_shortcut(add_task, [](auto&, auto) {}));
   EXPECT_FALSE(client.client->register_shortcut(
-      shell::Shortcut{true, false, shell::ShortcutKey::Space}, [](auto&, auto) {}));
-  EXPECT_FALSE(client.client->register_shortcut(kPreview, nullptr));
+      {"add-task", shell::Shortcut{true, false, shell::ShortcutKey::Space}, "other keys", ""},
+      [](auto&, auto) {}));
+  EXPECT_FALSE(client.client->register_shortcut({"other-id", kAddTask, "same keys", ""},
+                                                [](auto&, auto) {}));
+  EXPECT_FALSE(client.client->register_shortcut({"", shell::Shortcut{true, false}, "no id", ""},
+                                                [](auto&, auto) {}));
+  EXPECT_FALSE(client.client->register_shortcut(preview, nullptr));
+}
+
+// The platform asks for whatever keys it is given, in the portal's documented form.
+TEST(PortalShortcuts, PreferredTriggerFollowsTheKeys) {
+  const std::vector<std::pair<shell::Shortcut, std::string>> cases = {
+      {kAddTask, "CTRL+SHIFT+space"},
+      {kPreview, "CTRL+SHIFT+y"},
+      {{true, false, shell::ShortcutKey::Space}, "CTRL+space"},
+      {{false, true, shell::ShortcutKey::Y}, "SHIFT+y"},
+  };
+  for (const auto& [keys, trigger] : cases) EXPECT_EQ(portal_preferred_trigger(keys), trigger);
 }
 
 }  // namespace

@@ -75,5 +75,46 @@ TEST(Shortcuts, FailuresAreLoggedAndOnlyAddTaskIsReported) {
   }
 }
 
+// What the platform binds comes from the feature: ids, catalog texts in the user's language,
+// and the command users can bind instead.
+TEST(Shortcuts, RegistrationsCarryTheirDescriptionInTheUsersLanguage) {
+  const std::vector<std::pair<std::vector<std::string>, Language>> cases = {
+      {{"ja-JP"}, Language::Japanese},
+      {{"en_US"}, Language::English},
+      {{"vi"}, Language::Vietnamese},
+  };
+  for (const auto& [names, language] : cases) {
+    FakeApp app;
+    app.system.languages = names;
+    register_shortcuts(app.context);
+    ASSERT_EQ(app.shortcuts.registrations.size(), 2u);
+    const auto& add_task = app.shortcuts.registrations[0].description;
+    const auto& preview = app.shortcuts.registrations[1].description;
+    EXPECT_EQ(add_task.id, "add-task");
+    EXPECT_EQ(add_task.keys, kAddTaskKeys);
+    EXPECT_EQ(add_task.description, text_in(language, MessageKey::AddTaskShortcutDescription));
+    EXPECT_EQ(add_task.command, "quorvel-desktop --toggle-capture");
+    EXPECT_EQ(preview.id, "task-preview");
+    EXPECT_EQ(preview.keys, kPreviewKeys);
+    EXPECT_EQ(preview.description, text_in(language, MessageKey::TaskPreviewShortcutDescription));
+    EXPECT_EQ(preview.command, "quorvel-desktop --toggle-preview");
+    EXPECT_NE(add_task.description, preview.description);
+  }
+}
+
+// The command a description names is the one a launch understands.
+TEST(Shortcuts, EachDescribedCommandRunsItsShortcutsToggle) {
+  for (const auto& shortcut : application_shortcuts) {
+    SCOPED_TRACE(std::string(shortcut.id));
+    const std::string command = describe_shortcut(shortcut, Language::English).command;
+    const std::string argument = command.substr(command.find(' ') + 1);
+    EXPECT_EQ(toggle_command({"quorvel-desktop", argument}), shortcut.toggle);
+    EXPECT_EQ(toggle_command({argument}), std::nullopt) << "the program path is no command";
+  }
+  EXPECT_EQ(toggle_command({"prog", "--toggle-preview", "--toggle-capture"}),
+            ShortcutToggle::Preview);
+  EXPECT_EQ(toggle_command({"prog", "--Toggle-Capture", "--toggle-capturex"}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -205,6 +205,7 @@ class FakeGlobalShortcuts : public shell::GlobalShortcuts {
     shell::Shortcut shortcut;
     shell::ShortcutHandler handler;
     bool succeeded = false;
+    shell::ShortcutDescription description;  // as the feature gave it
   };
   std::vector<Registration> registrations;  // in order, failed ones included
 
@@ -218,7 +219,7 @@ class FakeGlobalShortcuts : public shell::GlobalShortcuts {
   // Reports a later change of a shortcut's state, as a desktop that binds late would.
   void report_state(const shell::Shortcut& shortcut, const Status& state);
 
-  Status register_shortcut(const shell::Shortcut& shortcut,
+  Status register_shortcut(const shell::ShortcutDescription& description,
                            shell::ShortcutHandler handler) override;
   void on_state_changed(shell::ShortcutStateHandler handler) override;
 

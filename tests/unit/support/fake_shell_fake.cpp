@@ -436,15 +436,16 @@ void FakeGlobalShortcuts::fail(const shell::Shortcut& shortcut, std::string mess
   failures_.emplace_back(shortcut, std::move(message));
 }
 
-Status FakeGlobalShortcuts::register_shortcut(const shell::Shortcut& shortcut,
+Status FakeGlobalShortcuts::register_shortcut(const shell::ShortcutDescription& description,
                                               shell::ShortcutHandler handler) {
+  const shell::Shortcut& shortcut = description.keys;
   for (const auto& [failing, message] : failures_) {
     if (failing == shortcut) {
-      registrations.push_back(Registration{shortcut, std::move(handler), false});
+      registrations.push_back(Registration{shortcut, std::move(handler), false, description});
       return quorvel::fail(message);
     }
   }
-  registrations.push_back(Registration{shortcut, std::move(handler), true});
+  registrations.push_back(Registration{shortcut, std::move(handler), true, description});
   return {};
 }
 
