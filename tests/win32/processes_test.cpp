@@ -35,6 +35,11 @@ constexpr shell::Shortcut add_task{
 constexpr shell::Shortcut task_preview{
     .control = true, .shift = true, .key = shell::ShortcutKey::Y};
 
+// Hot keys bind the keys alone; the rest of a description is for desktops that list it.
+shell::ShortcutDescription described(const shell::Shortcut& keys) {
+  return {"shortcut", keys, "a shortcut", "quorvel-desktop --toggle-capture"};
+}
+
 TEST(SystemErrorText, CarriesTheSystemMessageAndTheCode) {
   const std::string denied = system_error_text(ERROR_ACCESS_DENIED);
   EXPECT_TRUE(denied.ends_with(" (error 5)")) << denied;
@@ -48,14 +53,14 @@ TEST(HotKeys, SecondRegistrationOfTheSameCombinationFailsWithItsText) {
   auto first = HotKeyService::create();
   auto second = HotKeyService::create();
   ASSERT_TRUE(first.has_value() && second.has_value());
-  ASSERT_TRUE((*first)->register_shortcut({.keys = add_task}, nullptr).has_value());
-  ASSERT_TRUE((*first)->register_shortcut({.keys = task_preview}, nullptr).has_value());
+  ASSERT_TRUE((*first)->register_shortcut(described(add_task), nullptr).has_value());
+  ASSERT_TRUE((*first)->register_shortcut(described(task_preview), nullptr).has_value());
 
-  const auto taken = (*second)->register_shortcut({.keys = add_task}, nullptr);
+  const auto taken = (*second)->register_shortcut(described(add_task), nullptr);
   ASSERT_FALSE(taken.has_value());
   EXPECT_EQ(taken.error().message, "cannot register Ctrl+Shift+Space: " +
                                        system_error_text(ERROR_HOTKEY_ALREADY_REGISTERED));
-  const auto taken_y = (*second)->register_shortcut({.keys = task_preview}, nullptr);
+  const auto taken_y = (*second)->register_shortcut(described(task_preview), nullptr);
   ASSERT_FALSE(taken_y.has_value());
   EXPECT_NE(taken_y.error().message.find("Ctrl+Shift+Y"), std::string::npos);
 }
@@ -63,7 +68,7 @@ TEST(HotKeys, SecondRegistrationOfTheSameCombinationFailsWithItsText) {
 TEST(HotKeys, RegistersExactlyControlShiftAndTheKey) {
   auto service = HotKeyService::create();
   ASSERT_TRUE(service.has_value());
-  ASSERT_TRUE((*service)->register_shortcut({.keys = task_preview}, nullptr).has_value());
+  ASSERT_TRUE((*service)->register_shortcut(described(task_preview), nullptr).has_value());
   // Another program asking for the same combination (repeat flag or not) is refused; the
   // combinations with Alt added, or without Shift, stay free.
   EXPECT_FALSE(RegisterHotKey(nullptr, 101, MOD_CONTROL | MOD_SHIFT, 0x59));
@@ -84,8 +89,8 @@ TEST(HotKeys, PressPostedToTheMessageWindowReachesOnlyItsHandler) {
       events.push_back(std::string(name) + (state == shell::KeyState::Pressed ? "+" : "-"));
     };
   };
-  ASSERT_TRUE((*service)->register_shortcut({.keys = add_task}, record("space")).has_value());
-  ASSERT_TRUE((*service)->register_shortcut({.keys = task_preview}, record("y")).has_value());
+  ASSERT_TRUE((*service)->register_shortcut(described(add_task), record("space")).has_value());
+  ASSERT_TRUE((*service)->register_shortcut(described(task_preview), record("y")).has_value());
   // What the system posts for the second registration: id 2, modifiers and key in lParam.
   PostMessageW((*service)->window(), WM_HOTKEY, 2, MAKELPARAM(MOD_CONTROL | MOD_SHIFT, 0x59));
   MSG message;

@@ -120,7 +120,10 @@ int hot_key(const char* ready_path, const char* press_path, int seconds) {
   }
   const std::string presses = press_path;
   auto registered = (*service)->register_shortcut(
-      {.keys = {.control = true, .shift = true, .key = quorvel::shell::ShortcutKey::Space}},
+      {"add-task",
+       {.control = true, .shift = true, .key = quorvel::shell::ShortcutKey::Space},
+       "add a task",
+       "quorvel-desktop --toggle-capture"},
       [presses](const quorvel::shell::Shortcut& shortcut, quorvel::shell::KeyState state) {
         std::ofstream(presses, std::ios::app | std::ios::binary)
             << (shortcut.key == quorvel::shell::ShortcutKey::Space ? "space" : "y") << ' '

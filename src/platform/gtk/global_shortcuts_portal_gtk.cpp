@@ -427,16 +427,12 @@ Status PortalShortcuts::register_shortcut(const shell::ShortcutDescription& shor
   client_->bindings.push_back({shortcut, std::move(handler), std::nullopt});
   // Everything registered in this turn of the loop goes into one request.
   if (client_->bind_idle == 0) {
-    client_->bind_idle = g_idle_add(
-        [](gpointer data) -> gboolean {
-          guarded_void([&] {
-            auto& client = *static_cast<Client*>(data);
-            client.bind_idle = 0;
-            client.start();
-          });
-          return G_SOURCE_REMOVE;
+    client_->bind_idle = post_to_loop(
+        [client = client_.get()] {
+          client->bind_idle = 0;
+          client->start();
         },
-        client_.get());
+        LoopPriority::Idle);
   }
   return {};
 }

@@ -4,8 +4,12 @@
 #include <glib-object.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,6 +58,36 @@ void guarded_void(F&& body) noexcept {
     std::forward<F>(body)();
     return 0;
   });
+}
+
+enum class LoopPriority {
+  Default = G_PRIORITY_DEFAULT,
+  // After drawing and input: for work nothing on screen waits for.
+  Idle = G_PRIORITY_DEFAULT_IDLE,
+};
+
+// The one way a task reaches the event loop, from any thread: the default main context runs
+// it in a later turn (never inside its caller), after `delay` where one is given, and logs
+// what it throws. Returns the source's id, for g_source_remove before it ran; 0 when the loop
+// takes no tasks (the task is dropped).
+inline guint post_to_loop(std::function<void()> task, LoopPriority priority = LoopPriority::Default,
+                          std::chrono::milliseconds delay = std::chrono::milliseconds{0}) {
+  if (!task) return 0;
+  using Task = std::function<void()>;
+  GSource* source = delay.count() > 0 ? g_timeout_source_new(static_cast<guint>(
+                                            std::clamp<std::int64_t>(delay.count(), 0, G_MAXINT)))
+                                      : g_idle_source_new();
+  g_source_set_priority(source, static_cast<int>(priority));
+  g_source_set_callback(
+      source,
+      [](gpointer data) -> gboolean {
+        guarded_void([&] { (*static_cast<Task*>(data))(); });
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  const guint id = g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+  return id;
 }
 
 }  // namespace quorvel::gtk

@@ -436,16 +436,13 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
 // Should the first service page hang, the other windows' pages load after a while anyway.
 void GtkWindowShell::start_initial_loads_limit() {
   if (!initial_loads_.leading() || initial_loads_limit_ != 0) return;
-  constexpr guint limit_ms = 8000;
-  initial_loads_limit_ = g_timeout_add(
-      limit_ms,
-      [](gpointer data) -> gboolean {
-        auto* self = static_cast<GtkWindowShell*>(data);
-        self->initial_loads_limit_ = 0;
-        guarded_void([&] { self->initial_loads_.release_all(); });
-        return G_SOURCE_REMOVE;
+  constexpr std::chrono::milliseconds limit{8000};
+  initial_loads_limit_ = post_to_loop(
+      [this] {
+        initial_loads_limit_ = 0;
+        initial_loads_.release_all();
       },
-      this);
+      LoopPriority::Default, limit);
 }
 
 Status GtkWindowShell::destroy_window(std::string_view label) {
@@ -694,40 +691,18 @@ Result<std::optional<shell::Monitor>> GtkWindowShell::monitor_at(
   return std::optional<shell::Monitor>();
 }
 
-namespace {
-
-gboolean run_posted(gpointer data) {
-  guarded_void([&] { (*static_cast<std::function<void()>*>(data))(); });
-  return G_SOURCE_REMOVE;
-}
-
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-
-}  // namespace
-
 Status GtkWindowShell::post(std::function<void()> task) {
   if (!task) return fail("no task");
   // Always deferred, also when called on the loop thread, so a task never runs
   // inside its caller.
-  auto* heap = new std::function<void()>(std::move(task));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, heap, free_posted);
-  const guint id = g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-  if (id == 0) return fail("the event loop does not accept tasks");
+  if (post_to_loop(std::move(task)) == 0) return fail("the event loop does not accept tasks");
   return {};
 }
 
 Status GtkWindowShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
   if (!task) return fail("no task");
-  auto* heap = new std::function<void()>(std::move(task));
-  const auto ms = static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXINT));
-  GSource* source = g_timeout_source_new(ms);
-  g_source_set_callback(source, run_posted, heap, free_posted);
-  const guint id = g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-  if (id == 0) return fail("the event loop does not accept tasks");
+  if (post_to_loop(std::move(task), LoopPriority::Default, delay) == 0)
+    return fail("the event loop does not accept tasks");
   return {};
 }
 

@@ -111,13 +111,10 @@ struct EndReport {
 };
 EndReport g_end_report;
 
-gboolean deliver_end_report(gpointer) {
-  guarded_void([] {
-    auto how = std::exchange(g_end_report.pending, std::nullopt);
-    if (how && g_end_report.listener != nullptr && g_end_report.listener->on_web_content_ended)
-      g_end_report.listener->on_web_content_ended(*how);
-  });
-  return G_SOURCE_REMOVE;
+void deliver_end_report() {
+  auto how = std::exchange(g_end_report.pending, std::nullopt);
+  if (how && g_end_report.listener != nullptr && g_end_report.listener->on_web_content_ended)
+    g_end_report.listener->on_web_content_ended(*how);
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -140,7 +137,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
         break;
     }
     g_end_report.listener = state.listener;
-    g_idle_add(deliver_end_report, nullptr);
+    post_to_loop(deliver_end_report, LoopPriority::Idle);
   });
 }
 

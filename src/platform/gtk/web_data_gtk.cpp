@@ -16,9 +16,9 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "platform/gtk/downloads_gtk.h"
-#include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/spelling_gtk.h"
 #include "platform/gtk/web_sandbox_gtk.h"
 #include "platform/linux/posix_io.h"
@@ -130,12 +130,7 @@ WebKitWebContext* shared_web_context() {
     grant_notifications(made);
     // Loading the dictionaries takes a while and nothing is typed before the first window
     // shows: they load once the loop runs (the setting reaches web processes already running).
-    g_idle_add(
-        [](gpointer context) -> gboolean {
-          guarded_void([&] { enable_spell_checking(static_cast<WebKitWebContext*>(context)); });
-          return G_SOURCE_REMOVE;
-        },
-        made);
+    post_to_loop([made] { enable_spell_checking(made); }, LoopPriority::Idle);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();
