@@ -420,10 +420,12 @@ Status PortalShortcuts::register_shortcut(const shell::ShortcutDescription& shor
   if (!handler) return fail("a shortcut needs a handler");
   if (shortcut.id.empty()) return fail("a shortcut needs an id");
   if (client_->started) return fail("the shortcuts were already handed to the desktop");
-  const bool taken = std::ranges::any_of(client_->bindings, [&](const Client::Binding& binding) {
-    return binding.shortcut.id == shortcut.id || binding.shortcut.keys == shortcut.keys;
-  });
-  if (taken) return fail(portal_preferred_trigger(shortcut.keys) + " is already registered");
+  if (client_->binding_for(shortcut.id) != nullptr)
+    return fail("the shortcut \"" + shortcut.id + "\" is already registered");
+  if (std::ranges::any_of(client_->bindings, [&](const Client::Binding& binding) {
+        return binding.shortcut.keys == shortcut.keys;
+      }))
+    return fail(portal_preferred_trigger(shortcut.keys) + " is already registered");
   client_->bindings.push_back({shortcut, std::move(handler), std::nullopt});
   // Everything registered in this turn of the loop goes into one request.
   if (client_->bind_idle == 0) {

@@ -524,15 +524,32 @@ TEST(PortalShortcuts, RegistrationTakesEachIdAndKeysOnce) {
   ClientUnderTest client;
   const auto add_task = described(Language::English)[0];
   const auto preview = described(Language::English)[1];
-  EXPECT_FALSE(client.client->register_shortcut(add_task, [](auto&, auto) {}));
-  EXPECT_FALSE(client.client->register_shortcut(
-      {"add-task", shell::Shortcut{true, false, shell::ShortcutKey::Space}, "other keys", ""},
-      [](auto&, auto) {}));
-  EXPECT_FALSE(client.client->register_shortcut({"other-id", kAddTask, "same keys", ""},
-                                                [](auto&, auto) {}));
-  EXPECT_FALSE(client.client->register_shortcut({"", shell::Shortcut{true, false}, "no id", ""},
-                                                [](auto&, auto) {}));
-  EXPECT_FALSE(client.client->register_shortcut(preview, nullptr));
+  const shell::ShortcutHandler handler = [](auto&, auto) {};
+  struct Case {
+    const char* name;
+    shell::ShortcutDescription shortcut;
+    shell::ShortcutHandler handler;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"the same again", add_task, handler, "the shortcut \"add-task\" is already registered"},
+      {"its id with other keys",
+       {"add-task", shell::Shortcut{true, false, shell::ShortcutKey::Space}, "other keys", ""},
+       handler,
+       "the shortcut \"add-task\" is already registered"},
+      {"its keys under another id",
+       {"other-id", kAddTask, "same keys", ""},
+       handler,
+       "CTRL+SHIFT+space is already registered"},
+      {"no id", {"", shell::Shortcut{true, false}, "no id", ""}, handler, "a shortcut needs an id"},
+      {"no handler", preview, nullptr, "a shortcut needs a handler"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Status registered = client.client->register_shortcut(c.shortcut, c.handler);
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error().message, c.error);
+  }
 }
 
 // The platform asks for whatever keys it is given, in the portal's documented form.
