@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/accessibility_gtk.h"
+#include "platform/gtk/gtk_glib.h"
 
 namespace quorvel::gtk {
 
@@ -40,24 +41,22 @@ using SharedPending = std::shared_ptr<PendingDialog>;
 // GTK calls this from C: nothing may escape.
 void on_response(GtkDialog* dialog, gint response, gpointer data) noexcept {
   auto* pending = static_cast<SharedPending*>(data)->get();
-  try {
+  const bool given = guarded(false, [&] {
     Answer chosen;
     if (response >= 0 && static_cast<std::size_t>(response) < pending->buttons.size()) {
       chosen = pending->buttons[static_cast<std::size_t>(response)];
     }
     pending->give(std::move(chosen));
-  } catch (...) {
-    pending->give(std::nullopt);
-  }
+    return true;
+  });
+  // The caller waits for an answer: no answer is one too.
+  if (!given) guarded_void([&] { pending->give(std::nullopt); });
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
 void free_pending(gpointer data, GClosure*) noexcept {
   auto* pending = static_cast<SharedPending*>(data);
-  try {
-    (*pending)->give(std::nullopt);  // destroyed without a response
-  } catch (...) {
-  }
+  guarded_void([&] { (*pending)->give(std::nullopt); });  // destroyed without a response
   delete pending;
 }
 
