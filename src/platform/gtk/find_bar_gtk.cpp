@@ -29,13 +29,11 @@ class FindBar {
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
   ~FindBar() {
-    if (controller == nullptr) return;
-    g_signal_handlers_disconnect_by_data(controller, this);
-    g_object_unref(controller);
+    if (controller) g_signal_handlers_disconnect_by_data(controller.get(), this);
   }
 
   WebKitWebView* view = nullptr;
-  WebKitFindController* controller = nullptr;
+  ObjectPtr<WebKitFindController> controller;
   GtkWidget* bar = nullptr;
   GtkWidget* entry = nullptr;
   GtkWidget* count = nullptr;
@@ -52,12 +50,13 @@ class FindBar {
   void search_text() {
     searching = gtk_entry_get_text(GTK_ENTRY(entry));
     if (searching.empty()) {
-      webkit_find_controller_search_finish(controller);
+      webkit_find_controller_search_finish(controller.get());
       gtk_label_set_text(GTK_LABEL(count), "");
       return;
     }
-    webkit_find_controller_search(controller, searching.c_str(), kOptions, kMaxMatches);
-    webkit_find_controller_count_matches(controller, searching.c_str(), kOptions, kMaxMatches);
+    webkit_find_controller_search(controller.get(), searching.c_str(), kOptions, kMaxMatches);
+    webkit_find_controller_count_matches(controller.get(), searching.c_str(), kOptions,
+                                         kMaxMatches);
   }
 
   void step(bool forward) {
@@ -72,9 +71,9 @@ class FindBar {
       return;
     }
     if (forward)
-      webkit_find_controller_search_next(controller);
+      webkit_find_controller_search_next(controller.get());
     else
-      webkit_find_controller_search_previous(controller);
+      webkit_find_controller_search_previous(controller.get());
   }
 
   void open() {
@@ -88,7 +87,7 @@ class FindBar {
   void close() {
     if (!gtk_widget_get_visible(bar)) return;
     gtk_widget_hide(bar);
-    webkit_find_controller_search_finish(controller);
+    webkit_find_controller_search_finish(controller.get());
     searching.clear();
     gtk_widget_grab_focus(GTK_WIDGET(view));
   }
@@ -151,7 +150,8 @@ FindBar* add_view_with_find_bar(GtkWindow* window, WebKitWebView* view) {
   auto* bar = new FindBar;
   bar->view = view;
   // Held by the bar, so that its handlers are disconnected whenever the view goes.
-  bar->controller = WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view)));
+  bar->controller.reset(
+      WEBKIT_FIND_CONTROLLER(g_object_ref(webkit_web_view_get_find_controller(view))));
 
   GtkWidget* overlay = gtk_overlay_new();
   g_object_set_data_full(G_OBJECT(overlay), kBarKey, bar, delete_bar);
@@ -196,8 +196,8 @@ FindBar* add_view_with_find_bar(GtkWindow* window, WebKitWebView* view) {
   g_signal_connect(bar->entry, "changed", G_CALLBACK(on_changed), bar);
   g_signal_connect(bar->entry, "key-press-event", G_CALLBACK(on_entry_key), bar);
   // The count comes from counting (a step to the next match may report one match only).
-  g_signal_connect(bar->controller, "counted-matches", G_CALLBACK(on_counted), bar);
-  g_signal_connect(bar->controller, "failed-to-find-text", G_CALLBACK(on_failed), bar);
+  g_signal_connect(bar->controller.get(), "counted-matches", G_CALLBACK(on_counted), bar);
+  g_signal_connect(bar->controller.get(), "failed-to-find-text", G_CALLBACK(on_failed), bar);
 
   gtk_container_add(GTK_CONTAINER(window), overlay);
   gtk_widget_show(overlay);

@@ -153,10 +153,9 @@ void report_closed_when_gone(GObject* held, WebKitWebView* view) {
       [](gpointer data, GObject*) {
         auto* watched = static_cast<GWeakRef*>(data);
         guarded_void([&] {
-          if (GObject* alive = static_cast<GObject*>(g_weak_ref_get(watched))) {
-            if (auto* page = static_cast<PageState*>(g_object_get_data(alive, kStateKey)))
+          if (const ObjectPtr<GObject> alive{static_cast<GObject*>(g_weak_ref_get(watched))}) {
+            if (auto* page = static_cast<PageState*>(g_object_get_data(alive.get(), kStateKey)))
               report_dialog(*page, shell::OwnDialog::Closed);
-            g_object_unref(alive);
           }
         });
         g_weak_ref_clear(watched);
