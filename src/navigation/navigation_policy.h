@@ -31,13 +31,16 @@ bool is_auth_project_host(std::string_view host);
 // empty path, no credentials, port or fragment, and at most one "window" and one "next".
 bool is_desktop_return_address(const url::Url& address);
 
-// A mailto address with only the standard fields (to, cc, bcc, subject, body, in any case)
-// left in its query, each kept field as it was written; the rest (attach=, headers a mail
-// client would honour) are dropped, and so is a query left empty.
-std::string mailto_with_standard_fields(const url::Url& address);
+// A mailto address rebuilt from its parts: "mailto:", the address part, then only the fields
+// to, cc, bcc, subject and body (names in any case or encoded, written back lower-case), each
+// at most once, values as written; never a fragment. Refused (an error saying why) when the
+// address part holds an encoded "?", "&" or "#", when a field comes twice, or when a line break,
+// raw or encoded, is anywhere but in the body: each would let a page choose a recipient or a
+// header the user does not see.
+Result<std::string> rebuilt_mailto(const url::Url& address);
 
 // Hands http, https, mailto and tel addresses to the user's default handler; others do nothing.
-// Mailto addresses go with their standard fields only.
+// Mailto addresses go rebuilt, and not at all when they cannot be.
 void open_external(AppContext& app, const url::Url& address);
 
 }  // namespace quorvel

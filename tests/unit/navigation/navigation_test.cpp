@@ -411,29 +411,114 @@ TEST(OpenExternal, HandsOverOnlyFourSchemes) {
   }
 }
 
-// Only the standard fields reach the mail client, each as it was written.
-TEST(OpenExternal, MailtoKeepsTheStandardFieldsOnly) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"mailto:a@example.com", "mailto:a@example.com"},
-      {"mailto:a@example.com?subject=Hi&body=a+b%20c",
-       "mailto:a@example.com?subject=Hi&body=a+b%20c"},
-      {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa", "mailto:a@example.com"},
-      {"mailto:a@example.com?attach=x&subject=Hi&X-Header=1&body=b",
-       "mailto:a@example.com?subject=Hi&body=b"},
-      {"mailto:?To=a@example.com&CC=b@example.com&bcc=c@example.com&In-Reply-To=x",
-       "mailto:?To=a@example.com&CC=b@example.com&bcc=c@example.com"},
-      {"mailto:a@example.com?%73ubject=Hi&%61ttach=x", "mailto:a@example.com?%73ubject=Hi"},
-      {"mailto:a@example.com?&&=x&subject", "mailto:a@example.com?subject"},
-      {"mailto:a@example.com?", "mailto:a@example.com"},
-      {"mailto:a@example.com?attach=x#frag", "mailto:a@example.com#frag"},
+// A mail link reaches the mail client rebuilt from its parts, or not at all.
+struct MailtoCase {
+  std::string name;
+  std::string href;
+  std::string rebuilt;  // empty: refused
+  std::string reason;   // the refusal's log text
+};
+
+std::ostream& operator<<(std::ostream& out, const MailtoCase& c) { return out << c.href; }
+
+std::vector<MailtoCase> mailto_cases() {
+  return {
+      // Kept as written.
+      {"plain", "mailto:a@example.com", "mailto:a@example.com", ""},
+      {"several_recipients", "mailto:a@example.com,b@example.com",
+       "mailto:a@example.com,b@example.com", ""},
+      {"no_address", "mailto:?to=a@example.com", "mailto:?to=a@example.com", ""},
+      {"values_as_written", "mailto:a@example.com?subject=Hi&body=a+b%20c",
+       "mailto:a@example.com?subject=Hi&body=a+b%20c", ""},
+      {"encoded_delimiters_in_values", "mailto:a@example.com?subject=a%26b%3Dc%23d%3Fe",
+       "mailto:a@example.com?subject=a%26b%3Dc%23d%3Fe", ""},
+      {"line_breaks_in_body", "mailto:a@example.com?body=one%0D%0Atwo%0athree",
+       "mailto:a@example.com?body=one%0D%0Atwo%0athree", ""},
+      {"all_five_fields", "mailto:a@example.com?to=b@x.example&cc=c@x.example&bcc=d@x.example"
+                          "&subject=s&body=b",
+       "mailto:a@example.com?to=b@x.example&cc=c@x.example&bcc=d@x.example&subject=s&body=b", ""},
+      // Names in any case or encoded, written back lower-case.
+      {"names_in_any_case", "mailto:?To=a@example.com&CC=b@example.com&Subject=x",
+       "mailto:?to=a@example.com&cc=b@example.com&subject=x", ""},
+      {"encoded_names", "mailto:a@example.com?%73ubject=Hi&%61ttach=x",
+       "mailto:a@example.com?subject=Hi", ""},
+      {"name_without_value", "mailto:a@example.com?subject", "mailto:a@example.com?subject=", ""},
+      // Everything else is dropped.
+      {"attach_dropped", "mailto:a@example.com?attach=/home/u/.ssh/id_rsa", "mailto:a@example.com",
+       ""},
+      {"headers_dropped", "mailto:a@example.com?attach=x&subject=Hi&X-Header=1&In-Reply-To=y&body=b",
+       "mailto:a@example.com?subject=Hi&body=b", ""},
+      {"empty_fields_dropped", "mailto:a@example.com?&&=x&subject=s",
+       "mailto:a@example.com?subject=s", ""},
+      {"empty_query_dropped", "mailto:a@example.com?", "mailto:a@example.com", ""},
+      {"fragment_dropped", "mailto:a@example.com?attach=x#frag", "mailto:a@example.com", ""},
+      {"fragment_hides_attach", "mailto:a@example.com?subject=hi#&attach=/etc/passwd",
+       "mailto:a@example.com?subject=hi", ""},
+      {"fragment_hides_query", "mailto:a@example.com#?attach=/etc/passwd", "mailto:a@example.com",
+       ""},
+      // Refused.
+      {"encoded_question_mark_in_address", "mailto:a@example.com%3Fattach=/etc/passwd", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_lower_case_question_mark", "mailto:a@example.com%3fattach=/etc/passwd", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_ampersand_in_value", "mailto:a@example.com?subject=x%26",
+       "mailto:a@example.com?subject=x%26", ""},
+      {"encoded_ampersand_in_address_part", "mailto:a@example.com%26attach=x", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_hash_in_address", "mailto:a@example.com%23x", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_line_break_in_address", "mailto:a@example.com%0ABcc:x@example.com", "",
+       "a line break in the address part"},
+      {"encoded_crlf_in_subject", "mailto:a@example.com?subject=hi%0D%0ABcc:%20x@example.com", "",
+       "a line break in the field subject"},
+      {"encoded_lf_in_to", "mailto:?to=a@example.com%0abcc:x@example.com", "",
+       "a line break in the field to"},
+      {"encoded_cr_in_cc", "mailto:?cc=a@example.com%0d", "", "a line break in the field cc"},
+      {"repeated_to", "mailto:?to=a@example.com&to=x@example.com", "", "the field to twice"},
+      {"repeated_bcc", "mailto:a@example.com?bcc=x@example.com&BCC=y@example.com", "",
+       "the field bcc twice"},
+      {"repeated_encoded_name", "mailto:a@example.com?subject=a&%73ubject=b", "",
+       "the field subject twice"},
+      {"repeated_body", "mailto:a@example.com?body=a&body=b", "", "the field body twice"},
   };
-  for (const auto& [href, expected] : cases) {
-    EXPECT_EQ(mailto_with_standard_fields(parse_url(href)), expected) << href;
-    FakeApp app;
-    open_external(app.context, parse_url(href));
-    EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{expected}) << href;
+}
+
+class MailtoTest : public ::testing::TestWithParam<MailtoCase> {};
+
+TEST_P(MailtoTest, RebuiltOrRefused) {
+  const MailtoCase& c = GetParam();
+  const auto rebuilt = rebuilt_mailto(parse_url(c.href));
+  if (c.rebuilt.empty()) {
+    ASSERT_FALSE(rebuilt) << *rebuilt;
+    EXPECT_EQ(rebuilt.error().message, c.reason);
+  } else {
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+    EXPECT_EQ(*rebuilt, c.rebuilt);
+    // Rebuilding is stable: what the mail client gets rebuilds to itself.
+    const auto again = rebuilt_mailto(parse_url(*rebuilt));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, *rebuilt);
   }
 }
+
+// A click on the link: the mail client gets the rebuilt address, or nothing and one line.
+TEST_P(MailtoTest, ClickOpensTheRebuiltAddressOnly) {
+  const MailtoCase& c = GetParam();
+  FakeApp app;
+  testing::StderrCapture capture;
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url(c.href), Initiator::User),
+            NavigationDecision::Cancel);
+  if (c.rebuilt.empty()) {
+    EXPECT_TRUE(app.uri_launcher.launched.empty());
+    EXPECT_EQ(capture.take(), "[quorvel] refused a mail link: " + c.reason + "\n");
+  } else {
+    EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{c.rebuilt});
+    EXPECT_EQ(capture.take(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MailtoTest, ::testing::ValuesIn(mailto_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel
