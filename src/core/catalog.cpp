@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMessageCount =
-    static_cast<std::size_t>(MessageKey::TaskPreviewShortcutDescription) + 1;
+    static_cast<std::size_t>(MessageKey::WebSandboxOffTooltip) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -90,6 +90,10 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
      "Thêm công việc bằng ghi nhanh"},
     // TaskPreviewShortcutDescription
     {"タスクのプレビューを表示", "Show the task preview", "Hiện bản xem trước công việc"},
+    // WebSandboxOffTooltip
+    {"quorvel：ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
+     "quorvel: web pages run without their sandbox, so other sites open in your browser",
+     "quorvel: trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong trình duyệt"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -42,6 +42,8 @@ enum class MessageKey {
   // What the desktop shows beside the two global shortcuts where it binds them itself.
   AddTaskShortcutDescription,
   TaskPreviewShortcutDescription,
+  // The tray icon's tooltip where web content runs without its sandbox.
+  WebSandboxOffTooltip,
 };
 
 // The rule shared by every platform: the first name of the list decides.

@@ -218,6 +218,12 @@ void open_external(AppContext& app, const url::Url& address) {
 
 shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
                                                     shell::Initiator initiator) {
+  return general_navigation_policy(app, address, initiator, app.shell.web_sandbox());
+}
+
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator,
+                                                    shell::WebSandbox sandbox) {
   using shell::NavigationDecision;
   const std::string_view scheme = address.scheme();
   if (scheme == "tel" || scheme == "mailto") {
@@ -237,6 +243,12 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
   if (sign_in_path) return NavigationDecision::Cancel;
 
   if (is_desktop_authorization(address)) {
+    hand_over(app, address, initiator);
+    return NavigationDecision::Cancel;
+  }
+  // Without the sandbox a page that breaks the engine runs with the user's rights: only the
+  // service's own sites load in the window, the rest go to the browser.
+  if (sandbox == shell::WebSandbox::Off && !is_service_host(address)) {
     hand_over(app, address, initiator);
     return NavigationDecision::Cancel;
   }

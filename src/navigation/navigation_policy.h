@@ -13,8 +13,14 @@ namespace quorvel {
 
 // The decisions hand addresses to outside handlers only for requests the user started; for
 // the others they log one line and open nothing (the decision itself is the same).
+// Where the web content runs without its sandbox (`sandbox` Off), an http or https address
+// that is not on the service host (or a subdomain of it, over https) goes to the browser and
+// the navigation is cancelled. The three-argument form asks the window shell for the sandbox.
 shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
                                                     shell::Initiator initiator);
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator,
+                                                    shell::WebSandbox sandbox);
 
 shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address,
                                                     shell::Initiator initiator);

@@ -180,7 +180,10 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
   if (!icon) return fail("the application icon is not embedded");
   shell::TrayIconSpec definition;
   definition.icon_png = *icon;
-  definition.tooltip = std::string(tooltip);
+  // Without its sandbox the user learns it here rather than from a terminal.
+  definition.tooltip = app.shell.web_sandbox() == shell::WebSandbox::Off
+                           ? std::string(text(MessageKey::WebSandboxOffTooltip))
+                           : std::string(tooltip);
   definition.menu_on_left_click = false;
   definition.on_menu_item = [handler](std::string_view id) { on_menu_item(*handler, id); };
   definition.on_click = [&app](const shell::TrayClick& click) { on_click(app, click); };

@@ -283,6 +283,73 @@ TEST_P(NavigationPolicyTest, OpensNothingForThePageAlone) {
 INSTANTIATE_TEST_SUITE_P(Addresses, NavigationPolicyTest, ::testing::ValuesIn(navigation_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Where the web content runs without its sandbox, only the service's own sites stay in the
+// window; every other site goes to the browser. The sign-in rules come first as before.
+std::vector<NavigationCase> sandbox_off_cases() {
+  const std::string google_ok = provider(kGoogle, kCallback);
+  return {
+      {"service_page", expand("{S}/me"), NavigationDecision::Allow, ""},
+      {"service_subdomain", expand("https://a.{H}/x"), NavigationDecision::Allow, ""},
+      {"service_subdomain_other_port", expand("https://a.{H}:8443/x"), NavigationDecision::Allow,
+       ""},
+      {"service_host_over_http", expand("http://{H}/me"), NavigationDecision::Cancel, "="},
+      {"https_other_host", "https://example.org/x?y=1#z", NavigationDecision::Cancel, "="},
+      {"http_other_host", "http://example.com/page", NavigationDecision::Cancel, "="},
+      {"host_ending_in_service_host", expand("https://evil{H}/"), NavigationDecision::Cancel, "="},
+      {"service_host_as_prefix", expand("https://{H}.evil.example/"), NavigationDecision::Cancel,
+       "="},
+      {"auth_project_page", expand("https://abcd.{P}/auth/v1/authorize?provider=google"),
+       NavigationDecision::Cancel, "="},
+      {"sign_in_start_opens_provider", sign_in_start(google_ok), NavigationDecision::Cancel,
+       google_ok},
+      {"invalid_sign_in_start", sign_in_start(google_ok, "x=1"), NavigationDecision::Cancel, ""},
+      {"about_blank", "about:blank", NavigationDecision::Cancel, ""},
+      {"mailto", "mailto:someone@example.com", NavigationDecision::Cancel, "="},
+  };
+}
+
+class SandboxOffPolicyTest : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(SandboxOffPolicyTest, OtherSitesGoToTheBrowser) {
+  const NavigationCase& c = GetParam();
+  FakeApp app;
+  const url::Url address = parse_url(c.href);
+  EXPECT_EQ(general_navigation_policy(app.context, address, Initiator::User, shell::WebSandbox::Off),
+            c.decision);
+  const std::string expected = c.launched == "=" ? std::string(address.href()) : c.launched;
+  EXPECT_EQ(app.uri_launcher.launched,
+            c.launched.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
+  EXPECT_TRUE(app.shell.calls.empty()) << "the policy touches no window";
+}
+
+// The page by itself (a script, a redirect, an iframe): the same decision, nothing opened.
+TEST_P(SandboxOffPolicyTest, ThePageAloneOpensNothing) {
+  const NavigationCase& c = GetParam();
+  FakeApp app;
+  testing::StderrCapture capture;
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url(c.href), Initiator::Page,
+                                      shell::WebSandbox::Off),
+            c.decision);
+  EXPECT_TRUE(app.uri_launcher.launched.empty());
+  EXPECT_EQ(capture.take().empty(), c.launched.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SandboxOffPolicyTest, ::testing::ValuesIn(sandbox_off_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The windows' hooks take the form that asks the shell: its answer decides.
+TEST(NavigationPolicy, AsksTheShellForTheSandbox) {
+  const url::Url other = parse_url("https://example.org/");
+  for (const auto sandbox : {shell::WebSandbox::On, shell::WebSandbox::Off}) {
+    FakeApp app;
+    app.shell.sandbox = sandbox;
+    EXPECT_EQ(general_navigation_policy(app.context, other, Initiator::User),
+              sandbox == shell::WebSandbox::On ? NavigationDecision::Allow
+                                               : NavigationDecision::Cancel);
+    EXPECT_EQ(app.uri_launcher.launched.size(), sandbox == shell::WebSandbox::On ? 0u : 1u);
+  }
+}
+
 TEST(NavigationPolicy, OpenerFailureIsLoggedOncePerAttemptAndStillCancels) {
   FakeApp app;
   app.uri_launcher.failure = "no handler for mailto";
