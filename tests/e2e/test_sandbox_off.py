@@ -1,0 +1,126 @@
+"""Where bubblewrap cannot make its namespaces (Ubuntu's AppArmor refuses unprivileged user
+namespaces), the application starts without WebKit's sandbox, the tray icon's tooltip says so,
+and a top-level navigation of the main window to another site goes to the browser instead of
+loading without the sandbox; the service's own pages still load in the window.
+
+The failing bubblewrap is bind-mounted over /usr/bin/bwrap in this test's own mount namespace
+(sandbox.py makes one per module), so nothing outside the test sees it."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(_HERE, "tray"))
+import harness  # noqa: E402
+from conftest import (click_element, current_address, round_trip, wait_main_page,  # noqa: E402
+                      wait_main_window)
+from tray_host import Watcher, wait_item  # noqa: E402
+
+BWRAP = "/usr/bin/bwrap"
+UBUNTU_REFUSAL = "bwrap: setting up uid map: Permission denied"
+OFF_LINE = ("[quorvel] web content runs without its sandbox: bubblewrap cannot make the "
+            "namespaces: " + UBUNTU_REFUSAL)
+TOOLTIPS = {
+    "en": "quorvel: web pages run without their sandbox, so other sites open in your browser",
+    "ja": "quorvel：ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
+    "vi": "quorvel: trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong "
+          "trình duyệt",
+}
+
+
+@pytest.fixture(scope="module")
+def refusing_bubblewrap():
+    if not os.path.exists(BWRAP):
+        pytest.skip(f"{BWRAP} is not installed")
+    folder = tempfile.mkdtemp(prefix="quorvel-bwrap-")
+    script = os.path.join(folder, "bwrap")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\necho '{UBUNTU_REFUSAL}' >&2\nexit 1\n")
+    os.chmod(script, 0o755)
+    subprocess.run(["mount", "--bind", script, BWRAP], check=True)
+    try:
+        refused = subprocess.run([BWRAP, "--unshare-all", "--", "/bin/true"],
+                                 capture_output=True, text=True)
+        assert refused.returncode == 1 and refused.stderr.strip() == UBUNTU_REFUSAL
+        yield
+    finally:
+        subprocess.run(["umount", BWRAP], check=False)
+
+
+class Session:
+    """A desktop with a tray host of the test's own, and the application started in it."""
+
+    def __init__(self, standin, language):
+        self.desktop = harness.Desktop(language=language)
+        self.item = None
+        try:
+            self.watcher = Watcher(self.desktop.bus)
+            self.mark = standin.mark()
+            self.app = harness.App(self.desktop)
+            wait_main_page(standin, self.app, self.mark)
+            self.item = wait_item(self.watcher, self.app)
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.item:
+            self.item.close()
+        self.desktop.close()
+
+
+@pytest.fixture(scope="module")
+def session(standin, refusing_bubblewrap):
+    s = Session(standin, "en")
+    yield s
+    s.close()
+
+
+def test_starts_and_says_why_on_stderr(session):
+    assert session.app.running(), session.app.stderr()
+    assert session.app.stderr().count(OFF_LINE) == 1, session.app.stderr()
+
+
+def test_the_web_process_runs_in_the_applications_namespaces(session):
+    processes = harness.wait_until(session.app.web_processes, 15, what="a web process")
+    for pid in processes:
+        assert os.readlink(f"/proc/{pid}/ns/mnt") == os.readlink(f"/proc/{session.app.pid}/ns/mnt")
+
+
+def test_tooltip_says_the_sandbox_is_off(session):
+    _icon, _pixmaps, title, _description = session.item.property("ToolTip")
+    assert title == TOOLTIPS["en"]
+
+
+@pytest.mark.parametrize("language", ["ja", "vi"])
+def test_tooltip_in_the_users_language(standin, refusing_bubblewrap, language):
+    s = Session(standin, language)
+    try:
+        _icon, _pixmaps, title, _description = s.item.property("ToolTip")
+        assert title == TOOLTIPS[language]
+    finally:
+        s.close()
+
+
+def test_another_site_goes_to_the_browser(session, standin):
+    desktop = session.desktop
+    main = wait_main_window(desktop, session.app)
+    home = current_address(standin, "main")
+    before = len(desktop.handled())
+    mark = standin.mark()
+    click_element(desktop, standin, main, "main", "other-direct")
+    other = standin.url("/me", host="other.test")
+    assert harness.wait_until(lambda: desktop.handled()[before:], 10,
+                              what="the browser to be called") == [("browser", other)]
+    assert not [e for e in standin.log(mark) if e["host"].startswith("other.test")]
+    assert current_address(standin, "main") == home
+
+
+def test_the_services_pages_still_load_in_the_window(session, standin):
+    # round_trip navigates the main window to a page of the service and waits for its load.
+    after = round_trip(standin)
+    assert current_address(standin, "main") == after
