@@ -17,7 +17,7 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(_HERE, "tray"))
 import harness  # noqa: E402
 from conftest import (click_element, current_address, round_trip, wait_main_page,  # noqa: E402
-                      wait_main_window)
+                      wait_main_window, wait_stderr_count)
 from tray_host import Watcher, wait_item  # noqa: E402
 
 BWRAP = "/usr/bin/bwrap"
@@ -123,3 +123,25 @@ def test_the_services_pages_still_load_in_the_window(session, standin):
     # round_trip navigates the main window to a page of the service and waits for its load.
     after = round_trip(standin)
     assert current_address(standin, "main") == after
+
+
+def test_a_popup_of_the_service_loads_no_other_site(session, standin):
+    app = session.app
+    refused = "[quorvel] refused to load another site in a popup without the web sandbox"
+    mark = standin.mark()
+    main = wait_main_window(session.desktop, app)
+    # A subdomain of the service: the main window allows it as a popup of its own.
+    click_element(session.desktop, standin, main, "main", "open-sub")
+    # The popup's page is of another origin than the service's: no window marker, "none".
+    popup = standin.wait_report(20, after=mark, kind="load", page="/me", window="none",
+                                frame="top")
+    assert popup["origin"] == standin.url("", host="a.localhost").rstrip("/")
+    refusals = app.stderr().count(refused)
+    standin.navigate("none", standin.url("/me", host="other.test"))
+    wait_stderr_count(app, refused, refusals + 1)
+    # The service's own sites still load in it.
+    mark = standin.mark()
+    standin.navigate("none", standin.url("/me?again=1", host="b.a.localhost"))
+    again = standin.wait_report(20, after=mark, kind="load", page="/me", window="none",
+                                frame="top")
+    assert again["origin"] == standin.url("", host="b.a.localhost").rstrip("/")
