@@ -169,6 +169,10 @@ bool is_safe_next_path(std::string_view value) {
 
 Result<std::string> rebuilt_mailto(const url::Url& address) {
   if (address.scheme() != "mailto") return fail("not a mailto address");
+  // "mailto://host/..." and "mailto:/..." parse as an authority or a path of segments, which
+  // no mail address is and which mail clients read in ways of their own.
+  if (address.has_host() || !address.has_opaque_path())
+    return fail("an address part that is not a list of addresses");
   // The address part ends at the first "?" or "#": the parser leaves neither in an opaque path.
   const std::string recipients = address.pathname();
   if (has_escape(recipients, '?') || has_escape(recipients, '&') || has_escape(recipients, '#'))

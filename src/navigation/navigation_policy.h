@@ -40,7 +40,8 @@ bool is_desktop_return_address(const url::Url& address);
 // A mailto address rebuilt from its parts: "mailto:", the address part, then only the fields
 // to, cc, bcc, subject and body (names in any case or encoded, written back lower-case), each
 // at most once, values as written; never a fragment. Refused (an error saying why) when the
-// address part holds an encoded "?", "&" or "#", when a field comes twice, or when a line break,
+// address part is not a plain list of addresses (an authority, "mailto://..."), when it holds
+// an encoded "?", "&" or "#", when a field comes twice, or when a line break,
 // raw or encoded, is anywhere but in the body: each would let a page choose a recipient or a
 // header the user does not see.
 Result<std::string> rebuilt_mailto(const url::Url& address);

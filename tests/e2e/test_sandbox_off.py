@@ -7,6 +7,7 @@ The failing bubblewrap is bind-mounted over /usr/bin/bwrap in this test's own mo
 (sandbox.py makes one per module), so nothing outside the test sees it."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -49,6 +50,7 @@ def refusing_bubblewrap():
         yield
     finally:
         subprocess.run(["umount", BWRAP], check=False)
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 class Session:

@@ -547,6 +547,12 @@ std::vector<MailtoCase> mailto_cases() {
       {"repeated_encoded_name", "mailto:a@example.com?subject=a&%73ubject=b", "",
        "the field subject twice"},
       {"repeated_body", "mailto:a@example.com?body=a&body=b", "", "the field body twice"},
+      {"authority", "mailto://evil.example/a@example.com", "",
+       "an address part that is not a list of addresses"},
+      {"empty_authority", "mailto://a@example.com", "",
+       "an address part that is not a list of addresses"},
+      {"path_of_segments", "mailto:/a@example.com", "",
+       "an address part that is not a list of addresses"},
   };
 }
 
