@@ -46,6 +46,9 @@ test_packages=(
   osslsigncode
 )
 
+# npm comes with Node.js where that is installed from elsewhere; Debian's own package otherwise.
+command -v npm >/dev/null 2>&1 || test_packages+=(npm)
+
 case "${1:-}" in
   --run) packages=("${run_packages[@]}") ;;
   "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
@@ -75,6 +78,21 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 [ "${1:-}" = "--run" ] && exit 0
+
+# The auth client library the service's pages sign in with, for the sign-in end-to-end tests
+# (the stand-in serves its browser bundle): from the npm registry into a cache folder of the
+# tree, which is never committed.
+supabase_js_version=2.120.1
+npm_dir="$(cd "$(dirname "$0")/.." && pwd)/.cache/npm"
+installed="$npm_dir/node_modules/@supabase/supabase-js/package.json"
+if ! grep -qs "\"version\": \"$supabase_js_version\"" "$installed"; then
+  mkdir -p "$npm_dir"
+  if ! npm install --prefix "$npm_dir" --no-save --no-package-lock --no-audit --no-fund \
+      --loglevel=error "@supabase/supabase-js@$supabase_js_version" >&2; then
+    if [ "${CI:-}" = "true" ]; then exit 1; fi
+    echo "quorvel bootstrap: continuing without the auth client library (e2e_test_sign_in needs it)" >&2
+  fi
+fi
 
 # The WebView2 SDK for the Windows build, from the NuGet registry. CI needs it; elsewhere a
 # machine without the registry can still build and test the Linux side.

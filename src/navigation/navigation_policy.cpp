@@ -81,10 +81,19 @@ bool is_external_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
+// What an address handed over is: a sign-in start (the provider's page or the authentication
+// project's authorization) or anything else.
+enum class HandOver { SignIn, Other };
+
 // A page can start navigations and open windows by itself, from any frame and as often as it
-// likes; only what the user started reaches the browser, the mail or the phone handler.
-void hand_over(AppContext& app, const url::Url& address, shell::Initiator initiator) {
-  if (initiator != shell::Initiator::User) {
+// likes; only what the user started reaches the browser, the mail or the phone handler. A
+// sign-in start the service's own top-frame page asked for goes too: its auth library awaits
+// WebCrypto first, and the engine then no longer reports the click.
+void hand_over(AppContext& app, const url::Url& address, shell::Initiator initiator,
+               HandOver what) {
+  const bool asked = initiator == shell::Initiator::User ||
+                     (initiator == shell::Initiator::Service && what == HandOver::SignIn);
+  if (!asked) {
     if (is_external_scheme(address.scheme()))
       log_line("refused to open external URL without a user gesture: " +
                std::string(address.scheme()));
@@ -136,8 +145,11 @@ bool is_desktop_return_address(const url::Url& address) {
       has_credentials(address) || address.explicit_port() || address.has_fragment()) {
     return false;
   }
+  // The pairs the sign-in callback accepts on the way back, by the same value rules: the
+  // auth library adds "sb_flow_id" to the return address when asked to.
   bool seen_window = false;
   bool seen_next = false;
+  bool seen_flow = false;
   for (const auto& [key, value] : url::query_pairs(address)) {
     if (key == "window") {
       if (seen_window || (value != "quick" && value != "main")) return false;
@@ -145,6 +157,9 @@ bool is_desktop_return_address(const url::Url& address) {
     } else if (key == "next") {
       if (seen_next || !is_safe_next_path(value)) return false;
       seen_next = true;
+    } else if (key == "sb_flow_id") {
+      if (seen_flow || value.empty()) return false;
+      seen_flow = true;
     } else {
       return false;
     }
@@ -231,7 +246,7 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
   using shell::NavigationDecision;
   const std::string_view scheme = address.scheme();
   if (scheme == "tel" || scheme == "mailto") {
-    hand_over(app, address, initiator);
+    hand_over(app, address, initiator, HandOver::Other);
     return NavigationDecision::Cancel;
   }
   if (scheme != "http" && scheme != "https") return NavigationDecision::Cancel;
@@ -239,7 +254,7 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
   const bool sign_in_path = is_same_origin(address) && address.pathname() == routes::desktop_oauth;
   if (sign_in_path && !has_credentials(address) && !address.has_fragment()) {
     if (auto provider = desktop_sign_in_provider(address)) {
-      hand_over(app, *provider, initiator);
+      hand_over(app, *provider, initiator, HandOver::SignIn);
       return NavigationDecision::Cancel;
     }
   }
@@ -247,13 +262,13 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
   if (sign_in_path) return NavigationDecision::Cancel;
 
   if (is_desktop_authorization(address)) {
-    hand_over(app, address, initiator);
+    hand_over(app, address, initiator, HandOver::SignIn);
     return NavigationDecision::Cancel;
   }
   // Without the sandbox a page that breaks the engine runs with the user's rights: only the
   // service's own sites load in the window, the rest go to the browser.
   if (sandbox == shell::WebSandbox::Off && !is_service_host(address)) {
-    hand_over(app, address, initiator);
+    hand_over(app, address, initiator, HandOver::Other);
     return NavigationDecision::Cancel;
   }
   return NavigationDecision::Allow;
@@ -262,14 +277,14 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
 shell::NewWindowDecision new_window_by_service_host(AppContext& app, const url::Url& address,
                                                     shell::Initiator initiator) {
   if (is_service_host(address)) return shell::NewWindowDecision::Allow;
-  hand_over(app, address, initiator);
+  hand_over(app, address, initiator, HandOver::Other);
   return shell::NewWindowDecision::Deny;
 }
 
 shell::NewWindowDecision new_window_by_same_origin(AppContext& app, const url::Url& address,
                                                    shell::Initiator initiator) {
   if (is_same_origin(address)) return shell::NewWindowDecision::Allow;
-  hand_over(app, address, initiator);
+  hand_over(app, address, initiator, HandOver::Other);
   return shell::NewWindowDecision::Deny;
 }
 

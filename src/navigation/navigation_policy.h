@@ -11,8 +11,9 @@
 
 namespace quorvel {
 
-// The decisions hand addresses to outside handlers only for requests the user started; for
-// the others they log one line and open nothing (the decision itself is the same).
+// The decisions hand addresses to outside handlers only for requests the user started, and a
+// sign-in start also when the service's own page asked (Initiator::Service); for the others
+// they log one line and open nothing (the decision itself is the same).
 // Where the web content runs without its sandbox (`sandbox` Off), an http or https address
 // that is not on the service host (or a subdomain of it, over https) goes to the browser and
 // the navigation is cancelled. The three-argument form asks the window shell for the sandbox.
@@ -34,7 +35,8 @@ bool is_safe_next_path(std::string_view value);
 // A host of the authentication project: at least one character, a dot, then its domain.
 bool is_auth_project_host(std::string_view host);
 // The "redirect_to" test of a desktop authorization: "quorvel://auth-callback" with an
-// empty path, no credentials, port or fragment, and at most one "window" and one "next".
+// empty path, no credentials, port or fragment, and at most one each of "window", "next" and
+// "sb_flow_id" (non-empty).
 bool is_desktop_return_address(const url::Url& address);
 
 // A mailto address rebuilt from its parts: "mailto:", the address part, then only the fields

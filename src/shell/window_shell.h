@@ -90,8 +90,11 @@ enum class NetworkAvailability { Available, Unavailable };
 enum class WebSandbox { On, Off };
 
 // Who started a navigation or a new-window request: the user (a click or a key press, and a
-// script that runs for one) or the page by itself. Outside handlers open for the user only.
-enum class Initiator { User, Page };
+// script that runs for one), the service's own page in the window's top frame asking for itself
+// (WebKit drops the gesture once a page awaits WebCrypto, as its auth library does before a
+// sign-in starts), or the page by itself. Outside handlers open for the user; a sign-in start
+// also for the service.
+enum class Initiator { User, Service, Page };
 
 using NavigationHook = std::function<NavigationDecision(const url::Url&, Initiator)>;
 using NewWindowHook = std::function<NewWindowDecision(const url::Url&, Initiator)>;

@@ -5,9 +5,10 @@
 
 As root it enters new mount and network namespaces (`unshare --mount --net`): the loopback is
 brought up and nothing leaves the machine; /etc/hosts is replaced by a bind-mounted file that
-maps localhost, a.localhost and other.test to 127.0.0.1, and the system CA bundle by a copy
-that also holds the stand-in's test CA, so the application takes the same TLS path as a release
-build and no TLS check is turned off. /tmp/.X11-unix is a folder of the sandbox's own, so the X
+maps localhost, a.localhost and other.test to 127.0.0.1 (and the authentication project's host
+to 127.0.0.2, served there on port 443 when the network is the sandbox's own), and the system
+CA bundle by a copy that also holds the stand-in's test CA, so the application takes the same
+TLS path as a release build and no TLS check is turned off. /tmp/.X11-unix is a folder of the sandbox's own, so the X
 socket files there are those of the sandbox's X servers. Inside, the stand-in service is started
 on its port and the command runs with QUORVEL_STANDIN_DIR and QUORVEL_STANDIN_PORT set. When
 the command ends, the stand-in is stopped and the namespaces vanish with their last process.
@@ -59,6 +60,7 @@ def prepare(state_dir):
     hosts = os.path.join(state_dir, "hosts")
     with open(hosts, "w") as f:
         f.write("127.0.0.1\t" + " ".join(HOST_NAMES) + "\n")
+        f.write(f"{stand_in.PROJECT_ADDRESS}\t{stand_in.PROJECT_HOST}\n")
         f.write("::1\tip6-localhost ip6-loopback\n")
     return bundle, hosts
 
@@ -119,6 +121,10 @@ def inside(args):
     hosts = os.path.join(args.state_dir, "hosts")
     if not args.keep_network:
         subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        # The authentication project's own address. With no address beside 127.0.0.1 on the
+        # loopback, the resolver WebKit uses answers no name of the hosts file.
+        subprocess.run(["ip", "addr", "add", f"{stand_in.PROJECT_ADDRESS}/32", "dev", "lo"],
+                       check=True)
         # Xvfb picks its display number by the abstract socket, which is private to this network
         # namespace, and then replaces /tmp/.X11-unix/X<n>, which is not: every sandbox on the
         # machine would take :0 and the socket file would belong to whichever started last. A
@@ -132,7 +138,9 @@ def inside(args):
                         X11_SOCKET_DIR], check=True)
     subprocess.run(["mount", "--bind", bundle, SYSTEM_BUNDLE], check=True)
     subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
-    server = start_stand_in(args.state_dir, args.port)
+    server = start_stand_in(args.state_dir, args.port,
+                            () if args.keep_network
+                            else ("--project-address", stand_in.PROJECT_ADDRESS))
     env = dict(os.environ, QUORVEL_STANDIN_DIR=args.state_dir,
                QUORVEL_STANDIN_PORT=str(args.port), QUORVEL_SANDBOX="1")
     child = subprocess.Popen(args.command, env=env)

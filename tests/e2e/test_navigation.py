@@ -48,10 +48,10 @@ def test_a_click_hands_over(session, standin, element, expected):
 
 
 # An iframe the page adds by itself: the refusal's line names the scheme that was not opened.
+# (Sign-in starts from frames: test_sign_in.py.)
 FRAMED = [
     ("mailto", "mailto:someone@example.com?attach=/etc/passwd", "mailto"),
     ("tel", "tel:+15550100", "tel"),
-    ("sign-in", stand_in.desktop_oauth_path(stand_in.GOOGLE_AUTH), "https"),
 ]
 
 

@@ -167,11 +167,33 @@ TEST(WebViewBinding, DeniedNewWindowIsHandledWithoutAWindow) {
   }
 }
 
-// The hooks hear whether the runtime says the user started the request; the outside handlers
-// open only then.
-TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
-  for (const BOOL user_initiated : {TRUE, FALSE}) {
-    const auto expected = user_initiated ? shell::Initiator::User : shell::Initiator::Page;
+// Who asked, as the hooks hear it: the user where the runtime says so; the service where its
+// own page in the top frame asked (the top-level event, not a redirect, the view's document of
+// the service origin); the page otherwise. New windows hear the gesture alone.
+TEST(WebViewBinding, HooksHearWhoAskedForTheRequest) {
+  struct Case {
+    const char* name;
+    BOOL user_initiated;
+    BOOL redirected;
+    const wchar_t* document;  // the view's Source when the navigation starts
+    shell::Initiator navigation;
+    shell::Initiator new_window;
+  };
+  const Case cases[] = {
+      {"click in a service page", TRUE, FALSE, L"https://localhost:47443/me",
+       shell::Initiator::User, shell::Initiator::User},
+      {"service page by itself", FALSE, FALSE, L"https://localhost:47443/me",
+       shell::Initiator::Service, shell::Initiator::Page},
+      {"redirect from a service page", FALSE, TRUE, L"https://localhost:47443/me",
+       shell::Initiator::Page, shell::Initiator::Page},
+      {"another site by itself", FALSE, FALSE, L"https://other.example/page",
+       shell::Initiator::Page, shell::Initiator::Page},
+      {"click in another site", TRUE, FALSE, L"https://other.example/page", shell::Initiator::User,
+       shell::Initiator::User},
+      {"service host on another port", FALSE, FALSE, L"https://localhost:8443/me",
+       shell::Initiator::Page, shell::Initiator::Page},
+  };
+  for (const Case& c : cases) {
     Doubles doubles;
     auto settings = remote_window();
     std::vector<shell::Initiator> navigations, new_windows;
@@ -186,11 +208,15 @@ TEST(WebViewBinding, HooksHearWhetherTheUserStartedTheRequest) {
     auto binding = bind(doubles, settings);
     ASSERT_NE(binding, nullptr);
     auto& webview = doubles.controller.webview;
-    ASSERT_TRUE(webview.start_navigation(L"mailto:a@example.com", user_initiated).handled);
+    webview.navigations.emplace_back(c.document);
     ASSERT_TRUE(
-        webview.request_new_window(L"https://example.com/x", user_initiated).handled_by_handler);
-    EXPECT_EQ(navigations, std::vector<shell::Initiator>{expected});
-    EXPECT_EQ(new_windows, std::vector<shell::Initiator>{expected});
+        webview.start_navigation(L"mailto:a@example.com", c.user_initiated, c.redirected).handled)
+        << c.name;
+    ASSERT_TRUE(
+        webview.request_new_window(L"https://example.com/x", c.user_initiated).handled_by_handler)
+        << c.name;
+    EXPECT_EQ(navigations, std::vector<shell::Initiator>{c.navigation}) << c.name;
+    EXPECT_EQ(new_windows, std::vector<shell::Initiator>{c.new_window}) << c.name;
   }
 }
 

@@ -15,14 +15,18 @@ namespace {
 class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationStartingEventArgs,
                                                   ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, UINT64 id, BOOL user_initiated)
-      : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated) {}
+  NavigationStartingArgs(std::wstring uri, UINT64 id, BOOL user_initiated, BOOL redirected)
+      : uri_(std::move(uri)), id_(id), user_initiated_(user_initiated), redirected_(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = task_string(uri_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
     *user_initiated = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+    *redirected = redirected_;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
@@ -43,6 +47,7 @@ class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationSta
   std::wstring uri_;
   UINT64 id_;
   BOOL user_initiated_;
+  BOOL redirected_;
 };
 
 class LaunchingExternalUriArgs final
@@ -461,13 +466,13 @@ void FakeWebView::complete_scripts() {
 }
 
 FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring& uri,
-                                                             BOOL user_initiated) {
+                                                             BOOL user_initiated, BOOL redirected) {
   auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
       handler_for(Event::NavigationStarting));
   if (handler == nullptr) return {};
   const UINT64 id = ++last_navigation_;
-  auto args =
-      ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id, user_initiated));
+  auto args = ComPtr<NavigationStartingArgs>::adopt(
+      new NavigationStartingArgs(uri, id, user_initiated, redirected));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE, id};
 }
@@ -478,8 +483,8 @@ FakeWebView::NavigationOutcome FakeWebView::start_frame_navigation(const std::ws
       handler_for(Event::FrameNavigationStarting));
   if (handler == nullptr) return {};
   const UINT64 id = ++last_frame_navigation_;
-  auto args =
-      ComPtr<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, id, user_initiated));
+  auto args = ComPtr<NavigationStartingArgs>::adopt(
+      new NavigationStartingArgs(uri, id, user_initiated, FALSE));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE, id};
 }

@@ -221,8 +221,10 @@ class FakeWebView final
     bool cancelled = false;
     UINT64 id = 0;  // the navigation's id (1, 2, ... in the order they start)
   };
-  // `user_initiated` is what the event's IsUserInitiated answers.
-  NavigationOutcome start_navigation(const std::wstring& uri, BOOL user_initiated = TRUE);
+  // `user_initiated` and `redirected` are what the event's IsUserInitiated and IsRedirected
+  // answer; Source answers the last address navigated to.
+  NavigationOutcome start_navigation(const std::wstring& uri, BOOL user_initiated = TRUE,
+                                     BOOL redirected = FALSE);
   bool complete_navigation(NavigationResult result = {});
   // A navigation of a child frame (FrameNavigationStarting); its own ids, not the top level's.
   NavigationOutcome start_frame_navigation(const std::wstring& uri, BOOL user_initiated = TRUE);

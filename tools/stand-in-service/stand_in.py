@@ -26,6 +26,23 @@ Update endpoint and packages (files under <state>/update/, written by the tests)
                                 without a length until the client hangs up (the log's "sent"
                                 entry says how much went out)
   GET /redirect/NAME?to=URL     302 to URL
+  GET /__frame?go=URL           the iframe page; with go= it navigates itself there once loaded
+Sign-in with the auth client library the service's pages use (@supabase/supabase-js, installed
+by tools/bootstrap.sh into .cache/npm; QUORVEL_SUPABASE_JS names another copy of its browser
+bundle):
+  GET /__lib/supabase.js        the library's browser bundle
+  GET /auth/sign-in?flow=F&provider=P   a page whose button "library-sign-in" starts the sign-in
+                                with the library: F is pkce (the library's own redirect to the
+                                project's authorization), desktop (the provider address through
+                                /auth/desktop-oauth), implicit or flow-id (pkce with the flow id
+                                on the return address)
+  GET /auth/callback            also exchanges its code with the library when this webview
+                                started a sign-in on /auth/sign-in (a report of kind "exchange")
+  GET /__provider-url?authorize=U   the provider address the project would send U to (JSON)
+  GET /__grant-code?challenge=C | ?state=S   an authorization code for that PKCE challenge (JSON)
+  POST /auth/v1/token?grant_type=pkce   the project's token endpoint: checks the verifier against
+                                the code's challenge (S256) and answers a session
+  The project host (PROJECT_HOST) is answered on --project-address, port 443.
   GET /files/NAME               an attachment (Content-Disposition) of a few bytes naming NAME,
                                 or the file name given as ?filename=; ?huge=1 announces 64 GiB,
                                 sends a little and hangs up
@@ -40,6 +57,8 @@ client of the sandbox).
 """
 
 import argparse
+import base64
+import hashlib
 import html
 import json
 import os
@@ -50,12 +69,22 @@ import sys
 import threading
 import time
 import urllib.parse
+import uuid
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEFAULT_PORT = 47443
 # Wildcards directly under a single-label name ("*.localhost") are refused by TLS libraries, so
 # the subdomains the tests use are named one by one.
-SERVER_NAMES = ["localhost", "a.localhost", "b.a.localhost", "other.test", "a.other.test"]
+# The authentication project of the service, served on port 443 of its own address.
+PROJECT_HOST = "quorvelproj.supabase.co"
+PROJECT_URL = "https://" + PROJECT_HOST
+PROJECT_ADDRESS = "127.0.0.2"
+SERVER_NAMES = ["localhost", "a.localhost", "b.a.localhost", "other.test", "a.other.test",
+                PROJECT_HOST]
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SUPABASE_JS = os.environ.get("QUORVEL_SUPABASE_JS") or os.path.join(
+    ROOT, ".cache", "npm", "node_modules", "@supabase", "supabase-js", "dist", "umd", "supabase.js")
+ANON_KEY = "stand-in-anon-key"
 
 # Pages of the service the application loads or recognises, with the text they show.
 ROUTES = {
@@ -69,6 +98,7 @@ ROUTES = {
     "/api/integrations/slack/callback": "Slack callback",
     "/api/integrations/slack/org-callback": "Slack organisation callback",
     "/auth/desktop-oauth": "desktop sign-in start",
+    "/auth/sign-in": "sign in",
     "/download": "download",
 }
 TRANSPARENT_PAGES = {"/desktop/quick-capture", "/desktop/task-preview", "/desktop/notify"}
@@ -77,6 +107,11 @@ GOOGLE_AUTH = (
     "https://accounts.google.com/o/oauth2/v2/auth?client_id=quorvel-test&response_type=code"
     "&redirect_uri=" + urllib.parse.quote("https://quorvelproj.supabase.co/auth/v1/callback", safe="")
     + "&scope=openid")
+GITHUB_AUTH = (
+    "https://github.com/login/oauth/authorize?client_id=quorvel-test"
+    "&redirect_uri=" + urllib.parse.quote("https://quorvelproj.supabase.co/auth/v1/callback", safe="")
+    + "&scope=user%3Aemail")
+PROVIDER_AUTH = {"google": GOOGLE_AUTH, "github": GITHUB_AUTH}
 # A provider address on a port other than 443 is not a sign-in start the application accepts.
 GOOGLE_AUTH_BAD_PORT = GOOGLE_AUTH.replace("accounts.google.com/", "accounts.google.com:8443/")
 
@@ -289,6 +324,11 @@ def render_page(path, query, port, host, status=200):
         body = (f'<div class="card"><b id="page-title">{html.escape(title)}</b> '
                 f'<span>{html.escape(path)}</span><br>{_signal_block(path)}'
                 f'<pre id="globals"></pre></div>')
+    elif path == "/auth/sign-in":
+        style = "body{font:14px sans-serif;margin:16px}button{font-size:18px;padding:12px}"
+        body = (f'<h1 id="page-title">{html.escape(title)}</h1>'
+                '<button id="library-sign-in">Sign in</button>'
+                '<pre id="globals"></pre>')
     else:
         style = ("body{font:14px sans-serif;margin:16px;background:#fbfbf8}"
                  "nav.links div{margin:3px 0}pre{font-size:11px;background:#eee;padding:6px}"
@@ -299,14 +339,100 @@ def render_page(path, query, port, host, status=200):
                 f'{_nav_block(port)}{frame_html}<pre id="globals"></pre>')
     return ("<!doctype html><html><head><meta charset=\"utf-8\">"
             f"<title>quorvel stand-in: {html.escape(path)}</title>"
-            f"<style>{style}</style><script>{PAGE_SCRIPT}</script></head>"
+            f"<style>{style}</style><script>{PAGE_SCRIPT}</script>"
+            f"{library_scripts() if path in ('/auth/sign-in', '/auth/callback') else ''}</head>"
             f"<body>{body}</body></html>")
 
 
-def render_frame():
+def render_frame(go=None):
+    # With `go` the frame navigates itself once loaded: a navigation of the frame's own
+    # document, with no user gesture.
+    leave = (f"<script>window.addEventListener('load', function () {{ setTimeout(function () {{"
+             f" location.assign({json.dumps(go)}); }}, 0); }});</script>" if go else "")
     return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>frame</title>"
-            f"<script>{PAGE_SCRIPT}</script></head><body style=\"font:11px sans-serif\">"
-            "<b>service iframe</b><pre id=\"globals\"></pre></body></html>")
+            f"<script>{PAGE_SCRIPT}</script>{leave}</head><body style=\"font:11px sans-serif\">"
+            "<b>iframe</b><pre id=\"globals\"></pre></body></html>")
+
+
+# The sign-in page and the callback's exchange, with the library. Each click awaits what the
+# library awaits (WebCrypto for PKCE) before the page navigates.
+SIGN_IN_SCRIPT = r"""
+(function () {
+  var params = new URLSearchParams(location.search);
+  var flow = params.get("flow") || "pkce";
+  var provider = params.get("provider") || "google";
+  var RETURN = "quorvel://auth-callback";
+  function report(kind, extra) {
+    var q = new URLSearchParams({kind: kind, page: location.pathname, frame: "top"});
+    Object.keys(extra || {}).forEach(function (k) { q.set(k, extra[k]); });
+    return fetch("/__report?" + q.toString(), {cache: "no-store"}).catch(function () {});
+  }
+  function client() {
+    var auth = {flowType: flow === "implicit" ? "implicit" : "pkce", detectSessionInUrl: false,
+                autoRefreshToken: false};
+    if (flow === "flow-id") auth.experimental = {appendPkceFlowIdToRedirects: true};
+    return supabase.createClient(PROJECT_URL, ANON_KEY, {auth: auth});
+  }
+  async function start() {
+    localStorage.setItem("standin-sign-in", flow);
+    var auth = client().auth;
+    if (flow !== "desktop") {
+      var r = await auth.signInWithOAuth({provider: provider, options: {redirectTo: RETURN}});
+      if (r.error) report("sign-in-error", {error: String(r.error.message)});
+      return;  // the library navigates to the project's authorization itself
+    }
+    var started = await auth.signInWithOAuth(
+        {provider: provider, options: {redirectTo: RETURN, skipBrowserRedirect: true}});
+    var answer = await fetch("/__provider-url?" + new URLSearchParams({authorize: started.data.url}));
+    var providerUrl = (await answer.json()).url;
+    location.assign("/auth/desktop-oauth?" + new URLSearchParams({url: providerUrl}));
+  }
+  document.addEventListener("DOMContentLoaded", function () {
+    var button = document.getElementById("library-sign-in");
+    if (button) button.addEventListener("click", function () {
+      start().catch(function (e) { report("sign-in-error", {error: String(e)}); });
+    });
+  });
+  window.standinExchange = async function () {
+    var code = params.get("code");
+    var started = localStorage.getItem("standin-sign-in");
+    if (!code || !started || typeof supabase === "undefined") return;
+    localStorage.removeItem("standin-sign-in");
+    flow = started;
+    var r = await client().auth.exchangeCodeForSession(code);
+    report("exchange", r.error ? {error: String(r.error.message)}
+                                : {user: r.data.user.email, token: r.data.session.access_token});
+  };
+  window.addEventListener("load", function () {
+    window.standinExchange().catch(function (e) { report("exchange", {error: String(e)}); });
+  });
+})();
+""".replace("PROJECT_URL", json.dumps(PROJECT_URL)).replace("ANON_KEY", json.dumps(ANON_KEY))
+
+
+def library_scripts():
+    return f'<script src="/__lib/supabase.js"></script><script>{SIGN_IN_SCRIPT}</script>'
+
+
+def _b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+def s256(verifier):
+    return _b64url(hashlib.sha256(verifier.encode()).digest())
+
+
+def session_for(email):
+    now = int(time.time())
+    claims = {"sub": str(uuid.uuid5(uuid.NAMESPACE_DNS, email)), "email": email,
+              "aud": "authenticated", "role": "authenticated", "iat": now, "exp": now + 3600}
+    token = ".".join([_b64url(json.dumps({"alg": "HS256", "typ": "JWT"}).encode()),
+                      _b64url(json.dumps(claims).encode()), _b64url(b"stand-in")])
+    user = {"id": claims["sub"], "aud": "authenticated", "role": "authenticated",
+            "email": email, "app_metadata": {"provider": "google"}, "user_metadata": {},
+            "created_at": "2026-01-01T00:00:00Z"}
+    return {"access_token": token, "token_type": "bearer", "expires_in": 3600,
+            "expires_at": now + 3600, "refresh_token": uuid.uuid4().hex, "user": user}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -322,6 +448,8 @@ class State:
         self.holds = {}  # path -> threading.Event set when its held requests may go on
         self.statuses = {}
         self.cookies = {}
+        self.challenges = {}  # state of a provider address -> PKCE challenge
+        self.codes = {}       # authorization code -> PKCE challenge
         # An earlier run of the service on this state directory: its log goes on.
         if os.path.exists(log_path):
             with open(log_path) as f:
@@ -391,9 +519,40 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
+        self.body = self.rfile.read(length) if length else b""
         self.do_GET()
+
+    def _cors(self):
+        return {"Access-Control-Allow-Origin": self.headers.get("Origin", "*"),
+                "Access-Control-Allow-Headers": self.headers.get(
+                    "Access-Control-Request-Headers", "*"),
+                "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+                "Access-Control-Expose-Headers": "*"}
+
+    def do_OPTIONS(self):
+        self.served = True
+        self._send(204, b"", "text/plain", self._cors())
+
+    def _token(self, state, entry, params):
+        """The project's token endpoint: the PKCE grant, verified as the real one does."""
+        try:
+            body = json.loads(getattr(self, "body", b"") or b"{}")
+        except ValueError:
+            body = {}
+        with state.lock:
+            challenge = state.codes.pop(body.get("auth_code", ""), None)
+        verifier = body.get("code_verifier", "")
+        verified = (params.get("grant_type") == "pkce" and challenge is not None
+                    and bool(verifier) and s256(verifier) == challenge)
+        entry["token"] = {"grant_type": params.get("grant_type", ""), "verified": verified,
+                          "known_code": challenge is not None}
+        state.log(entry)
+        if not verified:
+            return self._send(400, json.dumps({"code": "bad_code_verifier", "error_code":
+                                               "bad_code_verifier", "msg": "code and verifier "
+                                               "do not match"}), "application/json", self._cors())
+        return self._send(200, json.dumps(session_for("signed-in@example.com")),
+                          "application/json", self._cors())
 
     def do_GET(self):
         self.served = True
@@ -461,7 +620,33 @@ class Handler(BaseHTTPRequestHandler):
                     pass
             state.log(entry)
             return self._send(204, b"", "text/plain")
+        if path == "/auth/v1/token" and self.command == "POST":
+            return self._token(state, entry, params)
         state.log(entry)
+        if path == "/__lib/supabase.js":
+            if not os.path.isfile(SUPABASE_JS):
+                return self._send(404, b"", "text/plain")
+            with open(SUPABASE_JS, "rb") as f:
+                return self._send(200, f.read(), "text/javascript; charset=utf-8")
+        if path == "/__provider-url":
+            # The address the project's authorization would redirect to: the provider's page
+            # returning to the project, its state standing for the PKCE challenge.
+            authorize = dict(urllib.parse.parse_qsl(
+                urllib.parse.urlsplit(params.get("authorize", "")).query))
+            flow_state = uuid.uuid4().hex
+            with state.lock:
+                state.challenges[flow_state] = authorize.get("code_challenge", "")
+            provider = PROVIDER_AUTH.get(authorize.get("provider"), GOOGLE_AUTH)
+            return self._send(200, json.dumps({"url": provider + "&state=" + flow_state}),
+                              "application/json")
+        if path == "/__grant-code":
+            with state.lock:
+                challenge = params.get("challenge") or state.challenges.get(params.get("state"))
+                code = str(uuid.uuid4()) if challenge else ""
+                if code:
+                    state.codes[code] = challenge
+            return self._send(200 if code else 404, json.dumps({"code": code}),
+                              "application/json")
         if path.startswith("/api/desktop/update/"):
             return self._update_endpoint(state)
         if path.startswith("/packages/"):
@@ -477,7 +662,7 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/favicon.ico":
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
-            return self._send(200, render_frame())
+            return self._send(200, render_frame(params.get("go")))
         with state.lock:
             hold = state.holds.get(path)
         if hold is not None:
@@ -609,7 +794,7 @@ def ensure_untrusted_certificate(state_dir):
     return cert, key
 
 
-def serve(state_dir, port, ready_file=None, untrusted=False):
+def serve(state_dir, port, ready_file=None, untrusted=False, project_address=None):
     paths = ensure_certificates(state_dir)
     served = ensure_untrusted_certificates(state_dir) if untrusted else paths
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -628,7 +813,13 @@ def serve(state_dir, port, ready_file=None, untrusted=False):
         servers.append(TLSServer(("::1", port), socket.AF_INET6, ctx, state, port))
     except OSError:
         pass
-    for s in servers[1:]:  # the untrusted server and the IPv6 one
+    if project_address:  # the authentication project, on the port its addresses imply
+        try:
+            servers.append(TLSServer((project_address, 443), socket.AF_INET, ctx, state, port))
+        except OSError as e:
+            print(f"quorvel stand-in: no authentication project on {project_address}:443: {e}",
+                  file=sys.stderr, flush=True)
+    for s in servers[1:]:  # the untrusted server, the IPv6 one and the project's
         threading.Thread(target=s.serve_forever, daemon=True).start()
     if ready_file:
         with open(ready_file + ".tmp", "w") as f:
@@ -650,11 +841,13 @@ def main():
     ap.add_argument("--certs-only", action="store_true", help="create the certificates and exit")
     ap.add_argument("--untrusted", action="store_true",
                     help="serve a certificate of a CA that nothing trusts")
+    ap.add_argument("--project-address",
+                    help=f"also serve {PROJECT_HOST} on this address, port 443")
     args = ap.parse_args()
     if args.certs_only:
         print(ensure_certificates(args.state_dir)["ca.pem"])
         return
-    serve(args.state_dir, args.port, args.ready_file, args.untrusted)
+    serve(args.state_dir, args.port, args.ready_file, args.untrusted, args.project_address)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/assets.h"
+#include "core/navigation_initiator.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint.h"
@@ -45,6 +46,27 @@ shell::Initiator initiator_of(WebKitNavigationAction* action) {
              : shell::Initiator::Page;
 }
 
+// Who asked for a navigation of the view. WebKit's UI-process API says neither which frame
+// navigates nor which document started it; the request carries the Referer WebKit computed
+// from that document, and the view's address is its top frame's at this moment.
+shell::Initiator navigation_initiator_of(WebKitWebView* view, WebKitNavigationAction* action) {
+  if (action == nullptr) return shell::Initiator::Page;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  SoupMessageHeaders* headers =
+      request != nullptr ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referrer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  const char* top = webkit_web_view_get_uri(view);
+  return navigation_initiator({
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+      .redirect = webkit_navigation_action_is_redirect(action) != FALSE,
+      .frame = NavigatingFrame::Unknown,
+      .top_document = top != nullptr ? top : "",
+      // WebKit shows the request's headers: no Referer is a request without one.
+      .referrer = std::string_view(referrer != nullptr ? referrer : ""),
+  });
+}
+
 // ---- window callbacks -------------------------------------------------------------------
 
 std::shared_ptr<WindowRecord> keep(gpointer data) {
@@ -66,7 +88,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
-      if (decide_navigation(record->settings, request_uri(action), initiator_of(action)) ==
+      if (decide_navigation(record->settings, request_uri(action),
+                            navigation_initiator_of(view, action)) ==
           shell::NavigationDecision::Allow) {
         note_navigation(view, action);  // for a download its response may become
         webkit_policy_decision_use(decision);

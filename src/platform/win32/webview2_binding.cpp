@@ -8,6 +8,7 @@
 #include "core/assets.h"
 #include "core/download_rule.h"
 #include "core/log.h"
+#include "core/navigation_initiator.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/text_win32.h"
 
@@ -50,6 +51,28 @@ shell::Initiator initiator_of(Args* args) {
   BOOL user = FALSE;
   if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
   return user ? shell::Initiator::User : shell::Initiator::Page;
+}
+
+// Who asked for a top-level navigation. NavigationStarting is raised for the top frame only
+// (FrameNavigationStarting for iframes), and its request headers never show the Referer, so the
+// rule relies on the event, its gesture and redirect flags and the view's current document.
+// A flag the runtime cannot answer counts against the page.
+shell::Initiator top_level_initiator(ICoreWebView2NavigationStartingEventArgs* args,
+                                     ICoreWebView2* webview) {
+  BOOL user = FALSE;
+  if (FAILED(args->get_IsUserInitiated(&user))) user = FALSE;
+  BOOL redirected = TRUE;
+  if (FAILED(args->get_IsRedirected(&redirected))) redirected = TRUE;
+  std::string top;
+  LPWSTR raw = nullptr;
+  if (webview != nullptr && SUCCEEDED(webview->get_Source(&raw))) top = take_string(raw);
+  return navigation_initiator({
+      .user_gesture = user != FALSE,
+      .redirect = redirected != FALSE,
+      .frame = NavigatingFrame::Top,
+      .top_document = top,
+      .referrer = std::nullopt,
+  });
 }
 
 shell::NavigationDecision decide_navigation(const shell::WindowSettings& settings,
@@ -454,7 +477,7 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   }
   // Bounded: a navigation whose completion never came is not kept for ever.
   if (navigations_.size() > 32) navigations_.clear();
-  const shell::Initiator initiator = initiator_of(args);
+  const shell::Initiator initiator = top_level_initiator(args, webview_.get());
   if (decide_navigation(settings_, uri, initiator) == shell::NavigationDecision::Cancel) {
     args->put_Cancel(TRUE);
     navigations_.insert_or_assign(id, Navigation{uri, false});

@@ -191,6 +191,18 @@ std::vector<NavigationCase> navigation_cases() {
        NavigationDecision::Cancel, "="},
       {"authorize_fragment_not_looked_at", authorize("quorvel://auth-callback") + "#frag",
        NavigationDecision::Cancel, "="},
+      // The return address may carry the auth library's flow id, by the callback's rule.
+      {"authorize_flow_id", authorize("quorvel://auth-callback?sb_flow_id=9f1c2e7a-44b0"),
+       NavigationDecision::Cancel, "="},
+      {"authorize_flow_id_window_next",
+       authorize("quorvel://auth-callback?window=quick&next=%2Fme&sb_flow_id=abc"),
+       NavigationDecision::Cancel, "="},
+      {"authorize_flow_id_empty", authorize("quorvel://auth-callback?sb_flow_id="),
+       NavigationDecision::Allow, ""},
+      {"authorize_flow_id_twice", authorize("quorvel://auth-callback?sb_flow_id=a&sb_flow_id=b"),
+       NavigationDecision::Allow, ""},
+      {"authorize_flow_id_case", authorize("quorvel://auth-callback?SB_FLOW_ID=a"),
+       NavigationDecision::Allow, ""},
       {"authorize_return_path_slash", authorize("quorvel://auth-callback/?next=/me"),
        NavigationDecision::Allow, ""},
       {"authorize_next_two_slashes", authorize("quorvel://auth-callback?next=//evil.example"),
@@ -280,6 +292,32 @@ TEST_P(NavigationPolicyTest, OpensNothingForThePageAlone) {
       << c.href;
 }
 
+// The same request asked for by the service's own top-frame page without a gesture: the same
+// decision; a sign-in start (an https hand-over) opens, mail and phone are refused with the line.
+TEST_P(NavigationPolicyTest, OpensOnlySignInStartsForTheService) {
+  const NavigationCase& c = GetParam();
+  FakeApp app;
+  const url::Url address = parse_url(c.href);
+  testing::StderrCapture capture;
+  EXPECT_EQ(general_navigation_policy(app.context, address, Initiator::Service), c.decision)
+      << c.href;
+  const std::string target = c.launched == "=" ? std::string(address.href()) : c.launched;
+  const std::string scheme =
+      c.launched.empty() ? std::string() : std::string(parse_url(target).scheme());
+  if (scheme == "https") {
+    EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{target}) << c.href;
+    EXPECT_EQ(capture.take(), "") << c.href;
+  } else {
+    EXPECT_TRUE(app.uri_launcher.launched.empty()) << c.href;
+    EXPECT_EQ(
+        capture.take(),
+        scheme.empty()
+            ? std::string()
+            : "[quorvel] refused to open external URL without a user gesture: " + scheme + "\n")
+        << c.href;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Addresses, NavigationPolicyTest, ::testing::ValuesIn(navigation_cases()),
                          [](const auto& info) { return info.param.name; });
 
@@ -336,6 +374,20 @@ TEST_P(SandboxOffPolicyTest, ThePageAloneOpensNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Addresses, SandboxOffPolicyTest, ::testing::ValuesIn(sandbox_off_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The service's own page asking without a gesture: a sign-in start still goes to the browser,
+// another site does not (it is cancelled, and nothing opens).
+TEST(NavigationPolicy, WithoutTheSandboxTheServicePageAloneOpensOnlySignIn) {
+  const std::string google_ok = provider(kGoogle, kCallback);
+  FakeApp app;
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url(sign_in_start(google_ok)),
+                                      Initiator::Service, shell::WebSandbox::Off),
+            NavigationDecision::Cancel);
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url("https://example.org/"),
+                                      Initiator::Service, shell::WebSandbox::Off),
+            NavigationDecision::Cancel);
+  EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{google_ok});
+}
 
 // The windows' hooks take the form that asks the shell: its answer decides.
 TEST(NavigationPolicy, AsksTheShellForTheSandbox) {
@@ -398,6 +450,17 @@ TEST_P(NewWindowTest, ThreeVariants) {
     testing::StderrCapture capture;
     EXPECT_EQ(new_window_by_service_host(app.context, address, Initiator::Page), c.by_service_host);
     EXPECT_EQ(new_window_by_same_origin(app.context, address, Initiator::Page), c.by_same_origin);
+    EXPECT_TRUE(app.uri_launcher.launched.empty());
+    (void)capture.take();
+  }
+  {
+    // A new window is no sign-in start: the service's page alone opens nothing either.
+    FakeApp app;
+    testing::StderrCapture capture;
+    EXPECT_EQ(new_window_by_service_host(app.context, address, Initiator::Service),
+              c.by_service_host);
+    EXPECT_EQ(new_window_by_same_origin(app.context, address, Initiator::Service),
+              c.by_same_origin);
     EXPECT_TRUE(app.uri_launcher.launched.empty());
     (void)capture.take();
   }
