@@ -26,6 +26,8 @@ run_packages=(
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux procps wmctrl
   fonts-noto-cjk fonts-dejavu-core
+  # spell checking (its end-to-end test suggests American English words)
+  hunspell-en-us
 )
 
 test_packages=(
@@ -37,6 +39,12 @@ test_packages=(
   # frontend; the seat's keyboard and typed keys (virtual keyboard); the seat's pointer (a
   # virtual-pointer client built at test time) and a GTK window of another program; screenshots
   xdg-desktop-portal-dev sway weston xdg-desktop-portal grim wtype libwayland-dev gir1.2-gtk-3.0
+  # the KDE Plasma bed: KWin (kglobalaccel inside it), the KDE portal backend and its Qt
+  # Wayland plugin, kded5 with Plasma's tray watcher, KWin's fake-input protocol file
+  kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-workspace kded5 plasma-wayland-protocols
+  dbus-bin
+  # the GNOME bed: the shell (Mutter) headless, its portal backends, the tray extension
+  gnome-shell mutter xdg-desktop-portal-gnome gnome-shell-extension-appindicator
   # Windows adapters
   mingw-w64 g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64 nsis locales
   # what users install: the .deb (dpkg-shlibdeps, lintian, AppStream) and the APT repository

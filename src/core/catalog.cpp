@@ -90,6 +90,20 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
      "Thêm công việc bằng ghi nhanh"},
     // TaskPreviewShortcutDescription
     {"タスクのプレビューを表示", "Show the task preview", "Hiện bản xem trước công việc"},
+    // OpenLinkInBrowser
+    {"ブラウザでリンクを開く", "Open Link in Browser", "Mở liên kết trong trình duyệt"},
+    // FindInPage
+    {"ページ内を検索", "Find in page", "Tìm trong trang"},
+    // FindOneMatch
+    {"1 件", "1 match", "1 kết quả"},
+    // FindMatches
+    {"{count} 件", "{count} matches", "{count} kết quả"},
+    // FindNoMatches
+    {"見つかりません", "No matches", "Không tìm thấy"},
+    // FindPrevious
+    {"前へ", "Previous", "Trước"},
+    // FindNext
+    {"次へ", "Next", "Tiếp"},
     // WebSandboxOffTooltip
     {"quorvel：ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
      "quorvel: web pages run without their sandbox, so other sites open in your browser",

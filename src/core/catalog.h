@@ -42,6 +42,15 @@ enum class MessageKey {
   // What the desktop shows beside the two global shortcuts where it binds them itself.
   AddTaskShortcutDescription,
   TaskPreviewShortcutDescription,
+  // The context menu's hand-over of another site's link, and the find bar of a window.
+  OpenLinkInBrowser,
+  FindInPage,
+  FindOneMatch,
+  FindMatches,
+  FindNoMatches,
+  FindPrevious,
+  FindNext,
+  // ("{count}" in FindMatches is substituted by the caller.)
   // The tray icon's tooltip where web content runs without its sandbox.
   WebSandboxOffTooltip,
 };

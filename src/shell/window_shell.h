@@ -64,6 +64,13 @@ enum class ContentSource {
   Embedded  // an asset compiled into the executable, e.g. "index.html"
 };
 
+// What a window offers of a browser tab (keys, zoom, find, context menu).
+enum class WindowKind {
+  Content,    // a window the service is read and browsed in: every key and menu item
+  Auxiliary,  // a small overlay of the service: zoom and the clipboard only
+  Splash      // the application's own page: nothing of a browser
+};
+
 // Why a window's top-level page did not load (never reported for subframes).
 enum class LoadFailureKind {
   Cancelled,        // replaced by another load, stopped, or refused by a navigation decision
@@ -120,6 +127,7 @@ struct WindowSettings {
   bool skip_taskbar = false;
   bool focusable = true;  // false: never activated, also when clicked
   InitialPosition position = InitialPosition::SystemChosen;
+  WindowKind kind = WindowKind::Content;
   // Installed for the top-level frame only, run at document start of every document.
   std::optional<std::string> top_frame_init_script;
   NavigationHook on_navigation;  // top-level navigations; unset allows everything
@@ -154,6 +162,10 @@ class WindowShell {
 
   virtual Status create_window(WindowSettings settings) = 0;
   virtual bool has_window(std::string_view label) const = 0;
+  // Whether the desktop keeps the always-on-top overlays (skip-taskbar, notification-type or
+  // layer-surface windows) out of its window lists and overview. Where it does not, a mapped
+  // overlay is an ordinary window there.
+  virtual bool overlays_kept_out_of_window_lists() const { return true; }
   virtual Status destroy_window(std::string_view label) = 0;  // no close request
 
   // The two queries are safe from any thread (the update loop reads them).

@@ -43,6 +43,7 @@ shell::WindowSettings overlay_settings(AppContext& app, std::string_view label,
   settings.visible_on_all_workspaces = true;
   settings.skip_taskbar = true;
   settings.position = shell::InitialPosition::Centered;
+  settings.kind = shell::WindowKind::Auxiliary;
   settings.top_frame_init_script = marker_script_for(label);
   return settings;
 }
@@ -208,6 +209,20 @@ void toggle_preview_window(AppContext& app) {
 
 // ---------------------------------------------------------------- notification overlay
 
+namespace {
+
+// A dismissed overlay lets clicks through. It stays mapped only where the desktop keeps it out
+// of its window lists; elsewhere (Wayland without layer-shell, as on GNOME) a mapped overlay is
+// an ordinary window in the overview and the window list, so it is hidden instead.
+void set_aside_notify_window(AppContext& app) {
+  auto& shell = app.shell;
+  if (!shell.has_window(labels::notify)) return;
+  (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
+  if (!shell.overlays_kept_out_of_window_lists()) (void)shell.hide(labels::notify);
+}
+
+}  // namespace
+
 shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url& address) {
   using shell::NavigationDecision;
   if (!is_own_page_address(address, routes::notify)) return NavigationDecision::Cancel;
@@ -230,17 +245,13 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
       return NavigationDecision::Cancel;
     }
     if (value == "dismiss") {
-      if (shell.has_window(labels::notify)) {
-        (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
-      }
+      set_aside_notify_window(app);
       return NavigationDecision::Cancel;
     }
   }
   if (pairs.size() == 2 && pairs[0].first == "desktop-notify" && pairs[0].second == "open" &&
       pairs[1].first == "href" && is_safe_next_path(pairs[1].second)) {
-    if (shell.has_window(labels::notify)) {
-      (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
-    }
+    set_aside_notify_window(app);
     auto target = url::parse(std::string(build::service_origin) + pairs[1].second);
     if (target && is_same_origin(*target)) {
       open_in_main_window(app, *target);
@@ -255,7 +266,8 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
 Status build_notify_window(AppContext& app) {
   shell::WindowSettings settings =
       overlay_settings(app, labels::notify, routes::notify, MessageKey::Notifications, notify_size);
-  settings.visible = true;
+  // Mapped from the start only where it stays out of the desktop's window lists.
+  settings.visible = app.shell.overlays_kept_out_of_window_lists();
   settings.focusable = false;
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return notify_navigation_hook(app, address);

@@ -75,6 +75,7 @@ void finish_splash_for_offline_page(AppContext& app) { start_splash_finish(app);
 Status build_splash_window(AppContext& app) {
   auto settings = common_window_settings(labels::splash);
   settings.source = shell::ContentSource::Embedded;
+  settings.kind = shell::WindowKind::Splash;
   settings.address = "index.html";
   settings.resizable = false;
   settings.minimizable = false;

@@ -67,7 +67,8 @@ desktop-file-validate "$entry" || fail "desktop-file-validate"
 grep -qx 'Exec=/usr/bin/quorvel-desktop %u' "$entry" || fail "Exec is not the installed program"
 grep -qx 'MimeType=x-scheme-handler/quorvel;' "$entry" || fail "the entry declares no quorvel scheme"
 for field in Depends:bubblewrap Depends:xdg-dbus-proxy Depends:libwebkit2gtk-4.1-0 \
-    Depends:libgtk-3-0 Version:"$version" Architecture:"$arch"; do
+    Depends:libgtk-3-0 Recommends:hunspell-en-us Recommends:hunspell-vi Version:"$version" \
+    Architecture:"$arch"; do
   dpkg-deb -f "$deb" "${field%%:*}" | grep -qw -- "${field#*:}" || fail "${field%%:*} lacks ${field#*:}"
 done
 file "$work/tree/usr/bin/quorvel-desktop" | grep -q ', stripped' || fail "the program is not stripped"

@@ -25,6 +25,8 @@ constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortc
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 constexpr const char* request_interface = "org.freedesktop.portal.Request";
 constexpr int call_timeout_ms = 30000;  // the desktop may start its portal on the first call
+// The same at every start: see create_session.
+constexpr const char* session_token = "quorvel_desktop";
 
 constexpr shell::Shortcut add_task_keys{
     .control = true, .shift = true, .key = shell::ShortcutKey::Space};
@@ -57,8 +59,10 @@ std::string new_token() {
   return "quorvel_" + std::to_string(g_random_int()) + "_" + std::to_string(++counter);
 }
 
-// Shortcut ids in an a(sa{sv}) list.
-std::vector<std::string> ids_in(GVariant* shortcuts) {
+// The ids of an a(sa{sv}) list that the desktop gave a key: one listed with an empty
+// `trigger_description` has none (KDE lists a shortcut whose key another component holds).
+// A backend that describes no trigger at all binds what it lists.
+std::vector<std::string> bound_ids_in(GVariant* shortcuts) {
   std::vector<std::string> ids;
   if (shortcuts == nullptr || !g_variant_is_of_type(shortcuts, G_VARIANT_TYPE("a(sa{sv})")))
     return ids;
@@ -67,7 +71,9 @@ std::vector<std::string> ids_in(GVariant* shortcuts) {
   const char* id = nullptr;
   GVariant* properties = nullptr;
   while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-    ids.emplace_back(id);
+    const char* trigger = nullptr;
+    const bool described = g_variant_lookup(properties, "trigger_description", "&s", &trigger);
+    if (!described || (trigger != nullptr && *trigger != '\0')) ids.emplace_back(id);
     g_variant_unref(properties);
   }
   return ids;
@@ -271,12 +277,16 @@ struct PortalShortcuts::Client {
          });
   }
 
-  // 3. One session for the life of the process.
+  // 3. One session for the life of the process, naming the shortcuts: KDE binds only those
+  // named here and answers with what it bound. Its key store names the shortcuts' owner after
+  // the session token, and a key stays with the owner that took it first, so the token is the
+  // same at every start (the session path still differs: it holds our connection's name).
   void create_session() {
     GVariantBuilder options_builder;
     g_variant_builder_init(&options_builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options_builder, "{sv}", "session_handle_token",
-                          g_variant_new_string(new_token().c_str()));
+                          g_variant_new_string(session_token));
+    g_variant_builder_add(&options_builder, "{sv}", "shortcuts", shortcut_list());
     request(
         "CreateSession", nullptr,
         [this](guint32 response, GVariant* results) {
@@ -293,6 +303,19 @@ struct PortalShortcuts::Client {
           }
           session_handle = handle;
           subscribe_session_signals();
+          // Where the session came with every shortcut bound, asking again would only make
+          // KDE open its settings window.
+          GVariant* listed =
+              g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+          const std::vector<std::string> bound = bound_ids_in(listed);
+          if (listed != nullptr) g_variant_unref(listed);
+          const bool all_bound = std::ranges::all_of(bindings, [&](const Binding& binding) {
+            return std::ranges::find(bound, portal_shortcut_id(binding.shortcut)) != bound.end();
+          });
+          if (all_bound) {
+            apply_bound(bound, "the desktop did not bind it");
+            return;
+          }
           bind_shortcuts();
         },
         &options_builder);
@@ -322,7 +345,7 @@ struct PortalShortcuts::Client {
         g_variant_get_child(parameters, 0, "&o", &session);
         if (client.session_handle != session) return;
         GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
-        client.apply_bound(ids_in(shortcuts), "the desktop no longer binds it");
+        client.apply_bound(bound_ids_in(shortcuts), "the desktop no longer binds it");
         g_variant_unref(shortcuts);
       });
     });
@@ -349,8 +372,8 @@ struct PortalShortcuts::Client {
                      pressed ? shell::KeyState::Pressed : shell::KeyState::Released);
   }
 
-  // 4. Both shortcuts in one request, with descriptions in the user's language.
-  void bind_shortcuts() {
+  // Both shortcuts with descriptions in the user's language, as a floating a(sa{sv}).
+  GVariant* shortcut_list() const {
     const Language language = options.language ? options.language() : Language::Japanese;
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
@@ -368,8 +391,13 @@ struct PortalShortcuts::Client {
       g_variant_builder_add(&shortcuts, "(sa{sv})",
                             std::string(portal_shortcut_id(binding.shortcut)).c_str(), &properties);
     }
-    GVariant* leading =
-        g_variant_ref_sink(g_variant_new("(oa(sa{sv})s)", session_handle.c_str(), &shortcuts, ""));
+    return g_variant_builder_end(&shortcuts);
+  }
+
+  // 4. Both shortcuts in one request, where the session did not bind them already.
+  void bind_shortcuts() {
+    GVariant* leading = g_variant_ref_sink(
+        g_variant_new("(o@a(sa{sv})s)", session_handle.c_str(), shortcut_list(), ""));
     GVariantBuilder options_builder;
     g_variant_builder_init(&options_builder, G_VARIANT_TYPE("a{sv}"));
     request(
@@ -385,7 +413,7 @@ struct PortalShortcuts::Client {
           }
           GVariant* bound =
               g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
-          apply_bound(ids_in(bound), "the desktop did not bind it");
+          apply_bound(bound_ids_in(bound), "the desktop did not bind it");
           if (bound != nullptr) g_variant_unref(bound);
         },
         &options_builder);

@@ -17,6 +17,7 @@
 
 #include "core/assets.h"
 #include "core/navigation_initiator.h"
+#include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint.h"
@@ -365,7 +366,8 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   if (s.position == shell::InitialPosition::Centered)
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->view));
+  // The view goes in with what a browser tab gives: keys, zoom, find bar, context menu.
+  add_browser_parts(window, record->view, s.label, s.kind);
   make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
   // No first paint before the web process can draw it (first_paint.h); but a layer surface
   // mapped with its only child hidden never paints, not even once the child shows: its
@@ -444,6 +446,14 @@ Status GtkWindowShell::destroy_window(std::string_view label) {
     retire_window(record, Teardown::DestroyWidget);
     return {};
   });
+}
+
+bool GtkWindowShell::overlays_kept_out_of_window_lists() const {
+  // X11 window managers read the hints; on Wayland GTK 3 sends none of them, and only a
+  // layer surface stays out of the lists (GNOME has no layer-shell).
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr || GDK_IS_X11_DISPLAY(display)) return true;
+  return layer_surfaces_available();
 }
 
 Result<bool> GtkWindowShell::is_visible(std::string_view label) const {

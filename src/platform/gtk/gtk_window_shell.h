@@ -31,6 +31,7 @@ class GtkWindowShell final : public shell::WindowShell {
 
   Status create_window(shell::WindowSettings settings) override;
   bool has_window(std::string_view label) const override;
+  bool overlays_kept_out_of_window_lists() const override;
   Status destroy_window(std::string_view label) override;
 
   Result<bool> is_visible(std::string_view label) const override;

@@ -39,6 +39,14 @@ LayerAnchoring anchoring_in(const IntRect& area, const IntRect& window) {
   return out;
 }
 
+LayerKeyboard layer_keyboard_for(TakesKeys takes_keys, unsigned protocol_version) {
+  if (takes_keys == TakesKeys::No) return LayerKeyboard::Never;
+  return protocol_version >= layer_shell_on_demand_version ? LayerKeyboard::OnDemand
+                                                           : LayerKeyboard::Exclusive;
+}
+
+bool layer_surfaces_available() { return gtk_layer_is_supported(); }
+
 bool make_layer_surface(WindowRecord& record) {
   const std::string_view label = record.settings.label;
   const bool takes_keys = label == labels::capture || label == labels::preview;
@@ -51,8 +59,19 @@ bool make_layer_surface(WindowRecord& record) {
   gtk_layer_set_exclusive_zone(window, 0);
   // The compositor's focused output; there is no pointer position to follow.
   gtk_layer_set_monitor(window, nullptr);
-  gtk_layer_set_keyboard_mode(window, takes_keys ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                 : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // gtk-layer-shell turns on-demand into none on an older protocol (KWin 5.27 offers 3).
+  switch (layer_keyboard_for(takes_keys ? TakesKeys::Yes : TakesKeys::No,
+                             gtk_layer_get_protocol_version())) {
+    case LayerKeyboard::Never:
+      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+      break;
+    case LayerKeyboard::Exclusive:
+      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+      break;
+    case LayerKeyboard::OnDemand:
+      gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+      break;
+  }
   if (label == labels::notify) {
     // Until the page asks otherwise, its corner: the bottom-right one of the work area.
     gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_BOTTOM, TRUE);

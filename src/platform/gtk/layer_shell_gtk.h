@@ -24,6 +24,17 @@ struct LayerAnchoring {
 // gaps on both sides differ by at most a pixel, otherwise anchored to the nearer edge.
 LayerAnchoring anchoring_in(const IntRect& area, const IntRect& window);
 
+// How a layer surface takes the keyboard. On-demand (the compositor moves the keyboard in and
+// out like a window's) needs version 4 of the protocol; before it, the only way for a window
+// that is typed into to be sure of the keyboard is to hold it exclusively while shown.
+enum class LayerKeyboard { Never, Exclusive, OnDemand };
+enum class TakesKeys { No, Yes };
+inline constexpr unsigned layer_shell_on_demand_version = 4;
+LayerKeyboard layer_keyboard_for(TakesKeys takes_keys, unsigned protocol_version);
+
+// Whether the compositor offers layer-shell at all.
+bool layer_surfaces_available();
+
 // Before the window is realised: makes the capture, preview and notify windows layer
 // surfaces where the compositor offers layer-shell. True when the window became one.
 bool make_layer_surface(WindowRecord& record);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/navigation_gate.h"
@@ -83,7 +84,8 @@ WebKitWebView* Popups::open(WebKitWebView* related) {
   popup->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(popup->window, 800, 600);
   gtk_window_set_role(popup->window, "popup");
-  gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
+  // A page of the service in a window of its own: what a content window offers of a tab.
+  add_browser_parts(popup->window, popup->view, "popup", shell::WindowKind::Content);
   gtk_widget_show(GTK_WIDGET(popup->view));
   PopupRecord* raw = popup.get();
   g_signal_connect(popup->view, "decide-policy", G_CALLBACK(on_popup_decide_policy), raw);

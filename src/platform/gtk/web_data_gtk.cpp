@@ -18,6 +18,7 @@
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/spelling_gtk.h"
 #include "platform/gtk/web_sandbox_gtk.h"
 
 namespace quorvel::gtk {
@@ -126,6 +127,7 @@ WebKitWebContext* shared_web_context() {
                                                  folders.cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     watch_downloads(made);
+    enable_spell_checking(made);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();

@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+import harness
 from harness import wait_until
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -38,6 +39,30 @@ def test_add_task_shortcut_shows_capture_focused_at_bottom_centre_and_toggles(se
         session.wait_hidden(CAPTURE)
     # Shown again with the page it had: no reload.
     assert session.page_loads(CAPTURE, loads) == []
+    assert session.app.running()
+
+
+@pytest.mark.parametrize("activation", ["shortcut", "command"])
+def test_the_first_key_typed_as_capture_shows_reaches_its_page(session, desktop, activation):
+    standin = session.standin
+    mark = standin.mark()
+    standin.queue(CAPTURE, "eval", code="window.typed = ''; document.addEventListener("
+                  "'keydown', function (e) { window.typed += e.key; }, true); 'recording'")
+    assert standin.wait_report(10, after=mark, kind="eval", window=CAPTURE)["result"] == "recording"
+    if activation == "shortcut":
+        desktop.key(ADD_TASK_KEYS)
+    else:
+        desktop.run([harness.default_binary(), "--toggle-capture"], timeout=20)
+    # Typed as soon as it is mapped, before anything waits for the focus.
+    session.wait_shown(CAPTURE, focused=False)
+    desktop.run(["xdotool", "type", "--delay", "20", "hi5"])
+
+    def typed():
+        mark = standin.mark()
+        standin.queue(CAPTURE, "eval", code="window.typed")
+        return standin.wait_report(10, after=mark, kind="eval", window=CAPTURE)["result"]
+    assert wait_until(lambda: (lambda t: t if t.endswith("5") else None)(typed()), 10,
+                      interval=0.3, what="the last key") == "hi5"
     assert session.app.running()
 
 

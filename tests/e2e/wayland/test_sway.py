@@ -47,17 +47,22 @@ def edges(rect):
     return inside, outside
 
 
+# A point of the background: of the output, or of another program's window tiled over it
+# (clear of sway's title bar and of the places of our windows).
+BACKGROUND = (20, HEIGHT // 2)
+
+
 def shown_at(wayland, rect):
     """True when the window is drawn exactly in rect, to the pixel: its outermost pixels differ
     from the background (the pages draw an edge there), the ones just outside do not."""
     inside, outside = edges(rect)
-    background, *colours = wayland.pixels([(5, 5), *inside, *outside])
+    background, *colours = wayland.pixels([BACKGROUND, *inside, *outside])
     return all(c != background for c in colours[:4]) and all(c == background for c in colours[4:])
 
 
 def hidden(wayland, rect):
     inside, _ = edges(rect)
-    background, *colours = wayland.pixels([(5, 5), *inside])
+    background, *colours = wayland.pixels([BACKGROUND, *inside])
     return all(c == background for c in colours)
 
 
@@ -219,3 +224,47 @@ def test_shortcuts_the_desktop_does_not_bind_are_logged_and_shown_in_the_tray(wa
     toggles(wayland, CAPTURE_RECT, lambda: wayland.run([default_binary(), "--toggle-capture"],
                                                        timeout=20))
     assert app.running()
+
+
+def command(flag):
+    def act(wayland):
+        r = wayland.run([default_binary(), flag], timeout=20, check=False)
+        assert r.returncode == 0, r.stderr
+    return act
+
+
+def portal(shortcut):
+    return lambda wayland: wayland.emit("Activated", shortcut)
+
+
+@pytest.mark.parametrize("before", ["portal", "focus lost"])
+def test_the_toggle_command_works_after_any_other_activation(wayland, standin, before):
+    app = start(wayland, standin)
+    if before == "portal":
+        toggles(wayland, CAPTURE_RECT, lambda: portal("add-task")(wayland))
+    else:
+        # Shown, then the keyboard taken by another program's new window: the focus-loss rule
+        # hides it.
+        portal("add-task")(wayland)
+        wait_until(lambda: shown_at(wayland, CAPTURE_RECT), 15, what="capture shown")
+        wait_until(lambda: page_eval(standin, "capture", "document.hasFocus()") == "true", 10,
+                   interval=0.3, what="the capture page to have the keyboard focus")
+        wayland.window_beneath()
+        wait_until(lambda: hidden(wayland, CAPTURE_RECT), 15, what="capture hidden on focus loss")
+    toggles(wayland, CAPTURE_RECT, lambda: command("--toggle-capture")(wayland))
+    assert app.running(), app.stderr()
+
+
+@pytest.mark.parametrize("activate", [portal("add-task"), command("--toggle-capture")],
+                         ids=["portal", "command"])
+def test_the_first_key_after_an_activation_reaches_the_page(wayland, standin, activate):
+    app = start(wayland, standin)
+    assert page_eval(standin, "capture", RECORD_KEYS) == "recording"
+    activate(wayland)
+    # Typed as soon as the window is drawn, without waiting for the page to learn of the focus.
+    wait_until(lambda: shown_at(wayland, CAPTURE_RECT), 15, what="capture shown")
+    wayland.run(["wtype", "ab5"])
+    typed = wait_until(lambda: (lambda t: t if t.endswith("5") else None)(
+        page_eval(standin, "capture", "window.typed")), 10, interval=0.3, what="the last key")
+    assert typed == "ab5"
+    assert app.running(), app.stderr()

@@ -25,6 +25,8 @@ WIDTH, HEIGHT = 1920, 1080
 class WaylandDesktop(Desktop):
     """The X11 desktop's home, bus, processes and clean-up, with a compositor instead."""
 
+    desktop_name = DESKTOP
+
     def __init__(self, backend="bind", compositor="sway"):
         """backend: "bind" (binds everything), "refuse" (answers 2), or None (no backend)."""
         self._prepare_home(None, "quorvel-wl-")
@@ -55,7 +57,7 @@ class WaylandDesktop(Desktop):
             "GDK_BACKEND": "wayland",
             "WAYLAND_DISPLAY": self.wayland or "",
             "XDG_SESSION_TYPE": "wayland",
-            "XDG_CURRENT_DESKTOP": DESKTOP,
+            "XDG_CURRENT_DESKTOP": self.desktop_name,
             "NO_AT_BRIDGE": "1",
             "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
             "XDG_CONFIG_DIRS": "/etc/xdg",

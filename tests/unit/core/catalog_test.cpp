@@ -255,6 +255,27 @@ const GoldenText kGolden[] = {
      "Hi\xe1\xbb\x87n b\xe1\xba\xa3n xem tr\xc6\xb0\xe1\xbb\x9b"
      "c c\xc3\xb4ng vi\xe1\xbb\x87"
      "c"},
+    {MessageKey::OpenLinkInBrowser, Language::Japanese, "\xe3\x83\x96\xe3\x83\xa9\xe3\x82\xa6\xe3\x82\xb6\xe3\x81\xa7\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xaf\xe3\x82\x92\xe9\x96\x8b\xe3\x81\x8f"},
+    {MessageKey::OpenLinkInBrowser, Language::English, "Open Link in Browser"},
+    {MessageKey::OpenLinkInBrowser, Language::Vietnamese, "M\xe1\xbb\x9f li\xc3\xaan k\xe1\xba\xbft trong tr\xc3\xacnh duy\xe1\xbb\x87t"},
+    {MessageKey::FindInPage, Language::Japanese, "\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8\xe5\x86\x85\xe3\x82\x92\xe6\xa4\x9c\xe7\xb4\xa2"},
+    {MessageKey::FindInPage, Language::English, "Find in page"},
+    {MessageKey::FindInPage, Language::Vietnamese, "T\xc3\xacm trong trang"},
+    {MessageKey::FindOneMatch, Language::Japanese, "1 \xe4\xbb\xb6"},
+    {MessageKey::FindOneMatch, Language::English, "1 match"},
+    {MessageKey::FindOneMatch, Language::Vietnamese, "1 k\xe1\xba\xbft qu\xe1\xba\xa3"},
+    {MessageKey::FindMatches, Language::Japanese, "{count} \xe4\xbb\xb6"},
+    {MessageKey::FindMatches, Language::English, "{count} matches"},
+    {MessageKey::FindMatches, Language::Vietnamese, "{count} k\xe1\xba\xbft qu\xe1\xba\xa3"},
+    {MessageKey::FindNoMatches, Language::Japanese, "\xe8\xa6\x8b\xe3\x81\xa4\xe3\x81\x8b\xe3\x82\x8a\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93"},
+    {MessageKey::FindNoMatches, Language::English, "No matches"},
+    {MessageKey::FindNoMatches, Language::Vietnamese, "Kh\xc3\xb4ng t\xc3\xacm th\xe1\xba\xa5y"},
+    {MessageKey::FindPrevious, Language::Japanese, "\xe5\x89\x8d\xe3\x81\xb8"},
+    {MessageKey::FindPrevious, Language::English, "Previous"},
+    {MessageKey::FindPrevious, Language::Vietnamese, "Tr\xc6\xb0\xe1\xbb\x9b" "c"},
+    {MessageKey::FindNext, Language::Japanese, "\xe6\xac\xa1\xe3\x81\xb8"},
+    {MessageKey::FindNext, Language::English, "Next"},
+    {MessageKey::FindNext, Language::Vietnamese, "Ti\xe1\xba\xbfp"},
     {MessageKey::WebSandboxOffTooltip, Language::Japanese,
      "quorvel\xef\xbc\x9a\xe3\x82\xa6\xe3\x82\xa7\xe3\x83\x96\xe3\x83\x9a\xe3\x83\xbc\xe3\x82"
      "\xb8\xe3\x81\x8c\xe3\x82\xb5\xe3\x83\xb3\xe3\x83\x89\xe3\x83\x9c\xe3\x83\x83\xe3\x82\xaf"
@@ -273,7 +294,7 @@ const GoldenText kGolden[] = {
 };
 
 TEST(Catalog, EveryTextByteForByte) {
-  ASSERT_EQ(std::size(kGolden), 84u);
+  ASSERT_EQ(std::size(kGolden), 105u);
   std::set<std::pair<int, int>> seen;
   for (const auto& golden : kGolden) {
     seen.emplace(static_cast<int>(golden.key), static_cast<int>(golden.language));
@@ -281,7 +302,7 @@ TEST(Catalog, EveryTextByteForByte) {
         << "key " << static_cast<int>(golden.key) << " language "
         << static_cast<int>(golden.language);
   }
-  EXPECT_EQ(seen.size(), 84u) << "every key and language exactly once";
+  EXPECT_EQ(seen.size(), 105u) << "every key and language exactly once";
 }
 
 TEST(Catalog, TypographyOfTheTexts) {

@@ -76,6 +76,9 @@ struct FrontendScript {
   unsigned session_response = 0;
   unsigned bind_response = 0;
   std::vector<std::string> bind_ids = {"add-task", "task-preview"};  // of those asked for
+  std::vector<std::string> bind_without_key = {};  // listed in the answer with an empty trigger
+  // What CreateSession answers in "shortcuts" (id, trigger); nothing: no such entry.
+  std::optional<std::vector<std::pair<std::string, std::string>>> session_shortcuts = {};
 };
 
 struct BoundShortcut {
@@ -152,6 +155,8 @@ class FakeFrontend {
 
   std::vector<std::string> calls;  // method names in order ("Register:<app id>")
   std::vector<BoundShortcut> bound_request;
+  std::vector<BoundShortcut> session_request;  // the shortcuts CreateSession named
+  std::vector<std::string> session_tokens;
   const std::string& session() const { return session_; }
 
  private:
@@ -160,6 +165,32 @@ class FakeFrontend {
     for (char& c : part)
       if (c == '.') c = '_';
     return part;
+  }
+
+  static std::vector<BoundShortcut> listed(GVariant* list) {
+    std::vector<BoundShortcut> out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list);
+    const char* id = nullptr;
+    GVariant* properties = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+      const char* description = "";
+      const char* trigger = "";
+      g_variant_lookup(properties, "description", "&s", &description);
+      g_variant_lookup(properties, "preferred_trigger", "&s", &trigger);
+      out.push_back({id, description, trigger});
+      g_variant_unref(properties);
+    }
+    return out;
+  }
+
+  static void add_answer(GVariantBuilder* list, const std::string& id, const std::string& trigger) {
+    GVariantBuilder answer;
+    g_variant_builder_init(&answer, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&answer, "{sv}", "description", g_variant_new_string("described"));
+    g_variant_builder_add(&answer, "{sv}", "trigger_description",
+                          g_variant_new_string(trigger.c_str()));
+    g_variant_builder_add(list, "(sa{sv})", id.c_str(), &answer);
   }
 
   void respond(const std::string& path, unsigned code, GVariant* results) {
@@ -193,6 +224,12 @@ class FakeFrontend {
     if (method_name == "CreateSession") {
       const char* session_token = nullptr;
       g_variant_lookup(options, "session_handle_token", "&s", &session_token);
+      self.session_tokens.emplace_back(session_token ? session_token : "missing");
+      if (GVariant* named =
+              g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+        self.session_request = listed(named);
+        g_variant_unref(named);
+      }
       self.session_ = std::string(kPortalPath) + "/session/" + sender_part(sender) + "/" +
                       (session_token ? session_token : "missing");
       // Frontends send the handle as a string (1.16) or as an object path.
@@ -200,36 +237,30 @@ class FakeFrontend {
                             self.script_.version >= 2
                                 ? g_variant_new_object_path(self.session_.c_str())
                                 : g_variant_new_string(self.session_.c_str()));
+      if (self.script_.session_shortcuts) {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+        for (const auto& [id, trigger] : *self.script_.session_shortcuts)
+          add_answer(&list, id, trigger);
+        g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&list));
+      }
       code = self.script_.session_response;
     } else {
       const char* session = nullptr;
       g_variant_get_child(parameters, 0, "&o", &session);
       EXPECT_EQ(std::string(session), self.session_);
       GVariant* list = g_variant_get_child_value(parameters, 1);
+      self.bound_request = listed(list);
+      g_variant_unref(list);
       GVariantBuilder bound;
       g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
-      GVariantIter iter;
-      g_variant_iter_init(&iter, list);
-      const char* id = nullptr;
-      GVariant* properties = nullptr;
-      while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-        const char* description = "";
-        const char* trigger = "";
-        g_variant_lookup(properties, "description", "&s", &description);
-        g_variant_lookup(properties, "preferred_trigger", "&s", &trigger);
-        self.bound_request.push_back({id, description, trigger});
-        if (std::ranges::find(self.script_.bind_ids, std::string(id)) !=
-            self.script_.bind_ids.end()) {
-          GVariantBuilder answer;
-          g_variant_builder_init(&answer, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&answer, "{sv}", "description", g_variant_new_string(description));
-          g_variant_builder_add(&answer, "{sv}", "trigger_description",
-                                g_variant_new_string("Ctrl+Shift"));
-          g_variant_builder_add(&bound, "(sa{sv})", id, &answer);
-        }
-        g_variant_unref(properties);
+      for (const auto& asked : self.bound_request) {
+        if (std::ranges::find(self.script_.bind_ids, asked.id) != self.script_.bind_ids.end())
+          add_answer(&bound, asked.id, "Ctrl+Shift");
+        else if (std::ranges::find(self.script_.bind_without_key, asked.id) !=
+                 self.script_.bind_without_key.end())
+          add_answer(&bound, asked.id, "");
       }
-      g_variant_unref(list);
       g_variant_builder_add(&results, "{sv}", "shortcuts", g_variant_builder_end(&bound));
       code = self.script_.bind_response;
     }
@@ -314,6 +345,36 @@ TEST(PortalShortcuts, BindingOutcomesFollowTheDesktopsAnswer) {
        {"CreateSession", "BindShortcuts"},
        "bound",
        "the desktop did not bind it"},
+      {"the session binds both: no second request",
+       true,
+       {.version = 1,
+        .bind_response = 2,
+        .session_shortcuts = {{{"add-task", "Ctrl+Shift+Space"},
+                               {"task-preview", "Ctrl+Shift+Y"}}}},
+       {"CreateSession"},
+       "bound",
+       "bound"},
+      {"the session gives one no key: both asked for again",
+       true,
+       {.version = 1,
+        .bind_ids = {"add-task"},
+        .bind_without_key = {"task-preview"},
+        .session_shortcuts = {{{"add-task", "Ctrl+Shift+Space"}, {"task-preview", ""}}}},
+       {"CreateSession", "BindShortcuts"},
+       "bound",
+       "the desktop did not bind it"},
+      {"the session lists none",
+       true,
+       {.version = 2, .session_shortcuts = {{}}},
+       {"CreateSession", "BindShortcuts"},
+       "bound",
+       "bound"},
+      {"listed without a key is not bound",
+       true,
+       {.version = 1, .bind_ids = {}, .bind_without_key = {"add-task", "task-preview"}},
+       {"CreateSession", "BindShortcuts"},
+       "the desktop did not bind it",
+       "the desktop did not bind it"},
       {"the user cancelled",
        true,
        {.version = 2, .registry = true, .bind_response = 1},
@@ -372,22 +433,38 @@ TEST(PortalShortcuts, BindingOutcomesFollowTheDesktopsAnswer) {
   }
 }
 
-TEST(PortalShortcuts, BothShortcutsInOneRequestWithCatalogDescriptions) {
+TEST(PortalShortcuts, SessionAndBindingNameBothShortcutsWithCatalogDescriptions) {
   for (auto language : {Language::Japanese, Language::English, Language::Vietnamese}) {
     FakeFrontend frontend({.version = 1});
     ClientUnderTest client(language);
     ASSERT_TRUE(client.answered());
     EXPECT_EQ(std::ranges::count(frontend.calls, std::string("BindShortcuts")), 1);
-    ASSERT_EQ(frontend.bound_request.size(), 2u);
-    const auto& add_task = frontend.bound_request[0];
-    const auto& preview = frontend.bound_request[1];
-    EXPECT_EQ(add_task.id, "add-task");
-    EXPECT_EQ(add_task.trigger, "CTRL+SHIFT+space");
-    EXPECT_EQ(add_task.description, text_in(language, MessageKey::AddTaskShortcutDescription));
-    EXPECT_EQ(preview.id, "task-preview");
-    EXPECT_EQ(preview.trigger, "CTRL+SHIFT+y");
-    EXPECT_EQ(preview.description, text_in(language, MessageKey::TaskPreviewShortcutDescription));
+    for (const auto* request : {&frontend.session_request, &frontend.bound_request}) {
+      ASSERT_EQ(request->size(), 2u);
+      const auto& add_task = (*request)[0];
+      const auto& preview = (*request)[1];
+      EXPECT_EQ(add_task.id, "add-task");
+      EXPECT_EQ(add_task.trigger, "CTRL+SHIFT+space");
+      EXPECT_EQ(add_task.description, text_in(language, MessageKey::AddTaskShortcutDescription));
+      EXPECT_EQ(preview.id, "task-preview");
+      EXPECT_EQ(preview.trigger, "CTRL+SHIFT+y");
+      EXPECT_EQ(preview.description, text_in(language, MessageKey::TaskPreviewShortcutDescription));
+    }
   }
+}
+
+// The desktop keeps a key with the owner named after the session token that took it first.
+TEST(PortalShortcuts, EveryStartAsksForTheSameSessionToken) {
+  std::vector<std::string> tokens;
+  for (int start = 0; start < 2; ++start) {
+    FakeFrontend frontend({.version = 1});
+    ClientUnderTest client;
+    ASSERT_TRUE(client.answered());
+    ASSERT_EQ(frontend.session_tokens.size(), 1u);
+    tokens.push_back(frontend.session_tokens[0]);
+  }
+  EXPECT_EQ(tokens[0], tokens[1]);
+  EXPECT_NE(tokens[0], "missing");
 }
 
 TEST(PortalShortcuts, ActivationsOfOurSessionReachTheHandlersWithTheirToken) {

@@ -140,6 +140,23 @@ TEST(ConfigurationThread, AnImpossibleStackIsAStartFailure) {
   EXPECT_FALSE(ran.error().message.empty());
 }
 
+// Windows typed into get the keyboard on every protocol version; the overlay never takes it.
+TEST(LayerSurfaces, KeyboardModeFollowsTheProtocolVersion) {
+  const struct {
+    TakesKeys takes_keys;
+    unsigned version;
+    LayerKeyboard expected;
+  } cases[] = {
+      {TakesKeys::Yes, 1, LayerKeyboard::Exclusive}, {TakesKeys::Yes, 3, LayerKeyboard::Exclusive},
+      {TakesKeys::Yes, 4, LayerKeyboard::OnDemand},  {TakesKeys::Yes, 5, LayerKeyboard::OnDemand},
+      {TakesKeys::No, 3, LayerKeyboard::Never},      {TakesKeys::No, 4, LayerKeyboard::Never},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(layer_keyboard_for(c.takes_keys, c.version), c.expected)
+        << "version " << c.version << (c.takes_keys == TakesKeys::Yes ? ", typed into" : "");
+  }
+}
+
 struct AnchoringCase {
   const char* name;
   IntRect area, window;

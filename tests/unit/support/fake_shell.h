@@ -84,6 +84,8 @@ class FakeWindowShell : public shell::WindowShell {
   std::optional<shell::PhysicalPosition> cursor = shell::PhysicalPosition{0, 0};
   // Monitors searched by monitor_at(), first containing match wins.
   std::vector<shell::Monitor> monitors;
+  // What overlays_kept_out_of_window_lists() answers.
+  bool overlays_out_of_window_lists = true;
   // Scale factor given to windows created from now on.
   double new_window_scale = 1.0;
   std::optional<int> exit_code;
@@ -124,6 +126,7 @@ class FakeWindowShell : public shell::WindowShell {
   // shell::WindowShell
   Status create_window(shell::WindowSettings settings) override;
   bool has_window(std::string_view label) const override;
+  bool overlays_kept_out_of_window_lists() const override { return overlays_out_of_window_lists; }
   Status destroy_window(std::string_view label) override;
   Result<bool> is_visible(std::string_view label) const override;
   Result<bool> is_minimized(std::string_view label) const override;

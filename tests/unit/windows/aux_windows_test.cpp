@@ -355,6 +355,44 @@ TEST(NotifySignal, ShowPlacesOnPointerMonitorWithoutFocus) {
   EXPECT_TRUE(app.shell.window("main").focused);
 }
 
+// Where the desktop would list a mapped overlay as an ordinary window, it is mapped only while
+// it shows something; elsewhere it stays mapped and lets clicks through.
+TEST(NotifySignal, MappedOnlyWhileShownWhereTheDesktopWouldListIt) {
+  const struct {
+    bool kept_out;
+    const char* signal;
+    bool visible_after;
+  } cases[] = {
+      {true, "", true},
+      {true, "?desktop-notify=show", true},
+      {true, "?desktop-notify=dismiss", true},
+      {true, "?desktop-notify=open&href=%2Fme", true},
+      {false, "", false},
+      {false, "?desktop-notify=show", true},
+      {false, "?desktop-notify=dismiss", false},
+      {false, "?desktop-notify=open&href=%2Fme", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kept_out ? "kept out: " : "listed: ") + c.signal);
+    FakeApp app;
+    app.shell.overlays_out_of_window_lists = c.kept_out;
+    app.add_window("main", expand("{S}/me"));
+    ASSERT_TRUE(build_notify_window(app.context));
+    EXPECT_EQ(app.shell.window("notify").visible, c.kept_out) << "built";
+    if (*c.signal != '\0') {
+      // Shown first, so that what the signal leaves is its own doing.
+      if (std::string(c.signal) != "?desktop-notify=show")
+        app.shell.request_navigation("notify", expand(kNotifyPage + "?desktop-notify=show"));
+      EXPECT_EQ(app.shell.request_navigation("notify", expand(kNotifyPage + c.signal)),
+                NavigationDecision::Cancel);
+    }
+    EXPECT_EQ(app.shell.window("notify").visible, c.visible_after);
+    if (!c.visible_after || std::string(c.signal).find("show") == std::string::npos) {
+      EXPECT_EQ(app.shell.window("notify").mouse_input, MouseInput::PassThrough);
+    }
+  }
+}
+
 TEST(NotifySignal, ShowRebuildsMissingWindowAndLogsFailure) {
   FakeApp app;
   ASSERT_TRUE(build_notify_window(app.context));
