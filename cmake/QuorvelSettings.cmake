@@ -6,6 +6,11 @@ set(QUORVEL_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMDVCQUY5M0MyOThFMURFRgpSV1R2SFk0cFBQbTZCV3d6dE5LZVgweXJOU3ludytZY0RkbFZHU0NzUlJaSXdkN21FYXFoL1hCdwo="
     CACHE STRING "base64 text of the minisign public key file that update packages are signed with")
 set(QUORVEL_VERSION "${PROJECT_VERSION}" CACHE STRING "the application's version (semantic version)")
+# The first configure's time unless given (the release script gives its own): a manifest signed
+# before it is refused, so a replayed older answer cannot pass for a current one.
+string(TIMESTAMP _configured_at "%s" UTC)
+set(QUORVEL_RELEASE_TIME "${_configured_at}" CACHE STRING
+    "release time of this build, seconds since 1970 UTC; update manifests signed earlier are refused")
 set(QUORVEL_UPDATE_TICK_MS 60000 CACHE STRING "tick of the update loop in ms (test builds only; release: 60000)")
 option(QUORVEL_TEST_FAULTS "faults the end-to-end tests inject into the shell (test builds only)" OFF)
 set(QUORVEL_UPDATE_MAX_PACKAGE_MIB 512 CACHE STRING "largest update package the updater downloads, in MiB")
@@ -52,6 +57,10 @@ endif()
 # 3. The version: a semantic version, since updates compare versions.
 if(NOT QUORVEL_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)(-[0-9A-Za-z.-]+)?$")
   message(FATAL_ERROR "QUORVEL_VERSION='${QUORVEL_VERSION}' is not a semantic version")
+endif()
+
+if(NOT QUORVEL_RELEASE_TIME MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "QUORVEL_RELEASE_TIME must be a positive number of seconds since 1970 (got '${QUORVEL_RELEASE_TIME}')")
 endif()
 
 # 4. The update tick: only test builds may shorten it.

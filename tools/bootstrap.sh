@@ -26,8 +26,9 @@ run_packages=(
   python3 openssl ca-certificates xvfb xauth x11-utils xdotool metacity dunst
   dbus dbus-x11 imagemagick desktop-file-utils xdg-utils iproute2 util-linux procps wmctrl
   fonts-noto-cjk fonts-dejavu-core
-  # spell checking (its end-to-end test suggests American English words)
-  hunspell-en-us
+  # spell checking: the dictionaries the package recommends (the end-to-end test suggests
+  # American English words)
+  hunspell-en-us hunspell-vi
 )
 
 test_packages=(

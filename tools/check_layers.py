@@ -6,7 +6,8 @@
                                  |       +---  platform/{gtk,linux,win32}
                                  +---  update_package  <---  platform/{linux,win32}
 
-- A layer includes only its own files and the layers below it (the table LAYERS).
+- A layer includes only its own files and the layers below it (the table LAYERS); core/base64
+  sits at the bottom beside core/utf8 and includes nothing.
 - A feature includes core, shell and url, and another feature only through a header of
   that feature that says so on one of its first lines ("Feature interface"); the graph
   of such includes between features has no cycle.
@@ -25,16 +26,17 @@ import sys
 
 FEATURES = ["navigation", "windows", "tray", "shortcuts", "auto_update", "recovery"]
 
-GROUND = {"url", "shell", "core", "core/utf8"}
+GROUND = {"url", "shell", "core", "core/utf8", "core/base64"}
 # Folder, or file stem, relative to src/ -> the layers its files may include, besides their
 # own. The UTF-8 module of core sits below everything (the URL layer decodes with it too).
 LAYERS = {
     "core/utf8": set(),
+    "core/base64": set(),
     "url": {"core/utf8"},
     "shell": {"url"},
-    "core": {"shell", "url", "core/utf8"},
+    "core": {"shell", "url", "core/utf8", "core/base64"},
     # The checks of an update package, values in and out; the platforms' updaters use them.
-    "update_package": {"shell", "url", "core/utf8"},
+    "update_package": {"shell", "url", "core/utf8", "core/base64"},
     "platform/linux": GROUND | {"update_package"},
     "platform/gtk": GROUND | {"platform/linux"},
     "platform/win32": GROUND | {"update_package"},

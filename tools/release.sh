@@ -4,7 +4,9 @@
 #   tools/release.sh --version <v> --key <minisign secret key file> --base-url <https address> \
 #                    --out <dir> [--platforms linux,windows] [--build-dir <dir>] \
 #                    [--windows-build-dir <dir>] [--allow-other-key]
-#                    [--apt-key <OpenPGP secret key file>]
+#                    [--manifest-valid-days <n>]
+#                    [--apt-key <OpenPGP secret key file> [--apt-passphrase-file <file>]
+#                     [--apt-valid-days <n>]]
 #                    [--authenticode-pkcs12 <file> --authenticode-password-file <file>
 #                     [--timestamp-url <address>]] [-- <extra cmake -D settings>]
 #
@@ -13,8 +15,12 @@
 # is there and the WebView2 SDK is restored or can be): cross-builds the Release program and its
 # installer of that version. Each package is signed with minisign (the trusted comment names the
 # file and the version, which the application checks); manifest.json ("platforms" form, each
-# package's address under the base address) lists them all. Prints each package's path, the
-# Linux package's last.
+# package's address under the base address) lists them all; nothing-newer.json (the version, no
+# package) is what the endpoint answers a copy already at this version. Both are signed by
+# tools/sign-manifest.sh into <file>.minisig, valid for --manifest-valid-days (default 30):
+# publish each signature beside its file and renew them with that command before they expire.
+# Every build embeds the release's time (QUORVEL_RELEASE_TIME): it refuses manifests signed
+# earlier. Prints each package's path, the Linux package's last.
 #
 # Linux also gets the per-user installation without building
 # (quorvel-desktop-<version>-linux-<arch>-user.tar.gz: the program, its desktop entry and icons
@@ -22,6 +28,9 @@
 # packaging/linux), and, given an OpenPGP key, an APT repository with it in <out>/apt: Packages, Release, InRelease and
 # Release.gpg signed with that key, the public keyring (quorvel-desktop.gpg) and a deb822
 # quorvel-desktop.sources naming the repository under <base address>/apt/ with Signed-By.
+# Release carries Valid-Until (--apt-valid-days, default 30), after which apt refuses it;
+# tools/apt-resign.sh renews it without a new build. A key with a passphrase is read with
+# --apt-passphrase-file (the passphrase on the file's first line).
 #
 # Windows, given a code-signing certificate (PKCS#12 file and a file holding its password): the
 # program, the uninstaller inside the installer and the installer are signed with Authenticode
@@ -39,6 +48,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 version="" key="" base_url="" out="" build_dir="" windows_build_dir="" platforms="" apt_key=""
 authenticode_pkcs12="" authenticode_password_file="" timestamp_url=""
+apt_passphrase_file="" apt_valid_days=30 manifest_valid_days=30
 allow_other_key=0
 extra=()
 while [ $# -gt 0 ]; do
@@ -51,6 +61,9 @@ while [ $# -gt 0 ]; do
     --windows-build-dir) windows_build_dir="$2"; shift 2 ;;
     --platforms) platforms="$2"; shift 2 ;;
     --apt-key) apt_key="$2"; shift 2 ;;
+    --apt-passphrase-file) apt_passphrase_file="$2"; shift 2 ;;
+    --apt-valid-days) apt_valid_days="$2"; shift 2 ;;
+    --manifest-valid-days) manifest_valid_days="$2"; shift 2 ;;
     --authenticode-pkcs12) authenticode_pkcs12="$2"; shift 2 ;;
     --authenticode-password-file) authenticode_password_file="$2"; shift 2 ;;
     --timestamp-url) timestamp_url="$2"; shift 2 ;;
@@ -69,6 +82,10 @@ die() { echo "release: $*" >&2; exit 1; }
 [ -r "$key" ] || die "cannot read the secret key $key"
 command -v minisign >/dev/null || die "minisign is not installed"
 [ -z "$apt_key" ] || [ -r "$apt_key" ] || die "cannot read the OpenPGP key $apt_key"
+[ -z "$apt_passphrase_file" ] || [ -r "$apt_passphrase_file" ] ||
+  die "cannot read the passphrase file $apt_passphrase_file"
+[[ "$apt_valid_days" =~ ^[1-9][0-9]{0,3}$ ]] || die "--apt-valid-days must be 1..9999"
+[[ "$manifest_valid_days" =~ ^[1-9][0-9]{0,3}$ ]] || die "--manifest-valid-days must be 1..9999"
 # Authenticode settings of the Windows build, as absolute paths (the build runs elsewhere).
 authenticode=(-DQUORVEL_AUTHENTICODE_PKCS12= -DQUORVEL_AUTHENTICODE_PASSWORD_FILE=
   -DQUORVEL_AUTHENTICODE_TIMESTAMP_URL=)
@@ -124,6 +141,8 @@ if command -v ccache >/dev/null && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; th
 fi
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
+# No manifest signed before this moment is believed by the builds made now.
+release_time="$(date +%s)"
 entries=()  # platform, file name, package path; three words per package
 
 # Signs a package, bound to its file name and this version.
@@ -160,29 +179,13 @@ write_apt_repository() {
     echo "release: no OpenPGP key (--apt-key): the APT repository was skipped" >&2
     return
   fi
-  command -v apt-ftparchive >/dev/null || die "apt-ftparchive is not installed (apt-utils)"
-  command -v gpg >/dev/null || die "gpg is not installed (gnupg)"
-  local gnupg="$stage/gnupg"
-  mkdir -p -m 0700 "$gnupg"
-  GNUPGHOME="$gnupg" gpg --batch --quiet --import "$apt_key" >&2
-  local fingerprint
-  fingerprint="$(GNUPGHOME="$gnupg" gpg --batch --with-colons --list-secret-keys |
-    awk -F: '$1 == "fpr" { print $10; exit }')"
-  [ -n "$fingerprint" ] || die "$apt_key holds no OpenPGP secret key"
-
   rm -rf "$repo.tmp"
   mkdir -p "$repo.tmp"
   cp "$deb" "$repo.tmp/"
-  (cd "$repo.tmp" && apt-ftparchive packages . >Packages && gzip -9nk Packages)
-  (cd "$repo.tmp" && apt-ftparchive -o APT::FTPArchive::Release::Origin=quorvel \
-    -o APT::FTPArchive::Release::Label="quorvel desktop" -o APT::FTPArchive::Release::Suite=stable \
-    -o APT::FTPArchive::Release::Codename=stable release . >"$stage/Release")
-  mv "$stage/Release" "$repo.tmp/Release"
-  local sign=(gpg --batch --yes --quiet --pinentry-mode loopback --passphrase "" --local-user "$fingerprint")
-  GNUPGHOME="$gnupg" "${sign[@]}" --clearsign -o "$repo.tmp/InRelease" "$repo.tmp/Release"
-  GNUPGHOME="$gnupg" "${sign[@]}" --armor --detach-sign -o "$repo.tmp/Release.gpg" "$repo.tmp/Release"
-  GNUPGHOME="$gnupg" gpg --batch --export "$fingerprint" >"$repo.tmp/quorvel-desktop.gpg"
-  GNUPGHOME="$gnupg" gpgconf --kill gpg-agent  # the agent signing started
+  local passphrase=()
+  [ -z "$apt_passphrase_file" ] || passphrase=(--passphrase-file "$apt_passphrase_file")
+  bash "$root/tools/apt-resign.sh" --apt-key "$apt_key" "${passphrase[@]}" \
+    --valid-days "$apt_valid_days" "$repo.tmp" >&2
   cat >"$repo.tmp/quorvel-desktop.sources" <<SOURCES
 Types: deb
 URIs: ${base_url%/}/apt/
@@ -191,7 +194,7 @@ Signed-By: /etc/apt/keyrings/quorvel-desktop.gpg
 SOURCES
   rm -rf "$repo"
   mv "$repo.tmp" "$repo"
-  echo "release: APT repository in $repo, signed by $fingerprint" >&2
+  echo "release: APT repository in $repo" >&2
 }
 
 # Refuses a key whose public half is not the one the configured build in $1 embeds.
@@ -220,7 +223,8 @@ if [ "$build_windows" = 1 ]; then
   name="quorvel-desktop-$version-setup.exe"
   cmake -S "$root" -B "$windows_build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
-    -DQUORVEL_VERSION="$version" -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
+    -DQUORVEL_VERSION="$version" -DQUORVEL_RELEASE_TIME="$release_time" \
+    -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_APP=OFF \
     -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF "${launcher[@]}" "${authenticode[@]}" \
     "${extra[@]}" >&2
   check_embedded_key "$windows_build_dir"
@@ -246,6 +250,7 @@ if [ "$build_linux" = 1 ]; then
   package="$out/$name"
   # A Release binary of this version.
   cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQUORVEL_VERSION="$version" \
+    -DQUORVEL_RELEASE_TIME="$release_time" \
     -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_FUZZ=OFF \
     "${launcher[@]}" "${extra[@]}" >&2
   check_embedded_key "$build_dir"
@@ -280,10 +285,18 @@ manifest = {
     "pub_date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
     "platforms": platforms,
 }
-with open(path + ".tmp", "w") as f:
-    json.dump(manifest, f, indent=2)
-    f.write("\n")
-os.replace(path + ".tmp", path)
+def write(path, document):
+    with open(path + ".tmp", "w") as f:
+        json.dump(document, f, indent=2)
+        f.write("\n")
+    os.replace(path + ".tmp", path)
+write(path, manifest)
+# What the endpoint answers a copy already at this version: signed like the manifest, so that a
+# server cannot hold a copy back by answering "nothing newer" itself.
+write(os.path.join(os.path.dirname(path), "nothing-newer.json"),
+      {"version": version, "notes": "", "pub_date": manifest["pub_date"], "platforms": {}})
 PY
+bash "$root/tools/sign-manifest.sh" --key "$key" --valid-days "$manifest_valid_days" \
+  "$out/manifest.json" "$out/nothing-newer.json"
 
 for ((i = 2; i < ${#entries[@]}; i += 3)); do echo "${entries[i]}"; done

@@ -14,6 +14,30 @@ ctest --preset dev -j"$jobs" --timeout 600 -LE e2e
 # manager, the application's WebKit processes) on the machine's cores.
 ctest --preset dev --timeout 900 -L e2e
 
+# AddressSanitizer + UBSan: the portable layers' unit tests.
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs" --timeout 600
+
+# The fuzz targets: built, and each run from its seeds for a fixed number of inputs with a fixed
+# seed, so a target that no longer builds or crashes on what it finds fails here.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j"$jobs"
+fuzz_work=$(mktemp -d)
+for target in build/fuzz/tests/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  mkdir -p "$fuzz_work/$name"
+  seeds=()
+  [ -d "tests/fuzz/seeds/$name" ] && seeds=("tests/fuzz/seeds/$name")
+  if ! "$target" -runs=20000 -seed=1 "$fuzz_work/$name" "${seeds[@]}" >"$fuzz_work/$name.log" 2>&1; then
+    tail -n 40 "$fuzz_work/$name.log" >&2
+    echo "fuzz target $name failed" >&2
+    exit 1
+  fi
+  echo "fuzz target $name: 20000 inputs, no failure"
+done
+rm -rf "$fuzz_work"
+
 # ThreadSanitizer: the portable layers' unit tests and the GTK window records.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"

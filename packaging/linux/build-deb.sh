@@ -7,7 +7,9 @@
 # scheme, the hicolor icons, the AppStream metainfo, the manual page, the changelog and the
 # copyright file. Depends: what dpkg-shlibdeps finds the binary linked against, plus bubblewrap
 # and xdg-dbus-proxy, which WebKit's web process sandbox runs. A copy under /usr is updated by
-# the package manager; the program's own updater leaves it alone. Prints the package's path.
+# the package manager; the program's own updater leaves it alone. Its maintainer scripts write
+# and load an AppArmor profile where the system restricts user namespaces (apparmor.sh) and
+# remove it again. Prints the package's path.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -75,6 +77,14 @@ installed_size="$(du -k -s --apparent-size "$tree" | cut -f1)"
 install -d "$tree/DEBIAN"
 sed -e "s/@DEB_VERSION@/$deb_version/" -e "s/@ARCH@/$arch/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
   -e "s/@DEPENDS@/$depends, bubblewrap, xdg-dbus-proxy/" "$here/control.in" >"$tree/DEBIAN/control"
+# The maintainer scripts: the AppArmor profile where the running system needs and can load it
+# (apparmor.sh), decided at installation, not here.
+for script in postinst postrm; do
+  awk -v functions="$here/apparmor.sh" '
+    $0 == "@APPARMOR@" { while ((getline line < functions) > 0) print line; next } { print }' \
+    "$here/$script.in" >"$tree/DEBIAN/$script"
+  chmod 0755 "$tree/DEBIAN/$script"
+done
 (cd "$tree" && find usr -type f -printf '%P\n' | LC_ALL=C sort | sed 's|^|usr/|' |
   xargs -d '\n' md5sum) >"$tree/DEBIAN/md5sums"
 chmod 0644 "$tree/DEBIAN/control" "$tree/DEBIAN/md5sums"

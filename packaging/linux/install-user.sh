@@ -8,14 +8,45 @@
 #   <prefix>/share/icons/hicolor/<size>/apps/com.quorvel.desktop.png
 #
 # and makes the entry the user's handler of quorvel:// links (xdg-mime). Downloads nothing.
+# Folders it makes are 0755 and its files 0644 (the program 0755), whatever the umask. Where
+# AppArmor restricts unprivileged user namespaces (Ubuntu 24.04 and later), it prints the one
+# command an administrator runs so that WebKit's web process sandbox can start from this path.
 #
 #   install.sh [--prefix <dir>]                 install (default prefix ~/.local)
 #   install.sh [--prefix <dir>] --uninstall     remove all of it again, with the launch-at-login
 #                                               entry; the sign-in and markers stay (see README)
 set -euo pipefail
 
+die() { echo "install: $*" >&2; exit 1; }
+
+# The command an administrator runs where AppArmor restricts unprivileged user namespaces (the
+# kernel setting $1 reads 1): a profile allowing them for every version of the program under the
+# prefix $2, loaded at once. Prints nothing where the restriction is off or absent.
+apparmor_hint() {
+  local setting="$1" prefix="$2"
+  [ "$(cat "$setting" 2>/dev/null || true)" = 1 ] || return 0
+  local user name
+  user="$(id -un)"
+  name="quorvel-desktop-user-${user//[^A-Za-z0-9_-]/_}"
+  local program="$prefix/lib/quorvel-desktop/*/quorvel-desktop"
+  echo "AppArmor on this system keeps WebKit's web content sandbox from starting, and quorvel"
+  echo "desktop then runs without it. An administrator can allow it for this installation with:"
+  if [[ ! "$prefix" =~ ^[A-Za-z0-9._/+-]+$ ]]; then
+    echo "  (a profile with userns, for $program: the prefix holds characters this command"
+    echo "  cannot carry; see \"Installing\" in the README)"
+    return 0
+  fi
+  echo
+  echo "  sudo sh -c 'printf \"%s\\n\" \"abi <abi/4.0>,\" \"include <tunables/global>\" \"profile $name $program flags=(unconfined) {\" \"  userns,\" \"}\" >/etc/apparmor.d/$name && apparmor_parser -r /etc/apparmor.d/$name'"
+  echo
+}
+
+# Sourced (by the tests): the functions only.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
+
 here="$(cd "$(dirname "$0")" && pwd)"
-prefix="${HOME:?}/.local"
+[[ "${HOME:?}" =~ [[:cntrl:]] ]] && die "HOME holds a control character (a newline?); refused"
+prefix="$HOME/.local"
 action=install
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -24,8 +55,9 @@ while [ $# -gt 0 ]; do
     *) echo "install: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-die() { echo "install: $*" >&2; exit 1; }
 [[ "$prefix" = /* ]] || die "the prefix must be an absolute path (got $prefix)"
+# A newline would end the desktop entry's Exec line and start a line of the path's choosing.
+[[ "$prefix" =~ [[:cntrl:]] ]] && die "the prefix holds a control character (a newline?); refused"
 if [ "$(id -u)" = 0 ] && [ -n "${SUDO_USER:-}" ]; then
   die "run this as $SUDO_USER, not through sudo: it installs for the user who runs it"
 fi
@@ -99,10 +131,14 @@ install_here() {
   version="$(basename "${folders[0]}")"
   local lib="$prefix/lib/quorvel-desktop"
 
+  # Modes of its own, not the user's umask: folders 0755, files 0644, the program 0755.
+  umask 022
   # The version folder complete under a temporary name first, then renamed into place.
   mkdir -p "$lib" "$prefix/bin" "$apps"
   rm -rf "$lib/.$version.new"
   cp -R "${folders[0]}" "$lib/.$version.new"
+  # The unpacked archive's modes followed the umask of whoever unpacked it.
+  chmod -R u=rwX,go=rX "$lib/.$version.new"
   rm -rf "$lib/$version"
   mv "$lib/.$version.new" "$lib/$version"
   # The stable path switched by one rename, as an update does.
@@ -129,6 +165,7 @@ install_here() {
   fi
   refresh_desktop_database
   echo "quorvel desktop $version installed: $prefix/bin/quorvel-desktop"
+  apparmor_hint /proc/sys/kernel/apparmor_restrict_unprivileged_userns "$prefix"
 }
 
 if [ "$action" = uninstall ]; then uninstall; else install_here; fi

@@ -6,6 +6,7 @@
 #include "auto_update/auto_update.h"
 #include "auto_update/update_loop.h"
 #include "core/markers.h"
+#include "core/window_ops.h"
 #include "navigation/deep_links.h"
 #include "recovery/recovery.h"
 #include "shortcuts/shortcuts.h"
@@ -129,6 +130,12 @@ shell::WindowEventListener make_window_event_listener(AppContext& app) {
   };
   listener.on_focus_changed = [&app](std::string_view label, bool focused) {
     apply_focus_loss_rule(app, label, focused);
+  };
+  listener.on_own_dialog = [&app](std::string_view label, shell::OwnDialog change) {
+    note_own_dialog(app, label, change);
+  };
+  listener.on_web_notification_activated = [&app](std::string_view label) {
+    bring_to_front(app, label);
   };
   listener.on_page_load = [&app](std::string_view label, shell::PageLoadKind kind,
                                  const url::Url& address) {

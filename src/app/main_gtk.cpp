@@ -67,6 +67,7 @@ std::optional<int> start_primary(Primary& primary, const std::vector<std::string
       .endpoints = config.updater.endpoints,
       .public_key = config.updater.public_key,
       .current_version = config.version,
+      .release_time = quorvel::build::release_time,
       .max_manifest_bytes = quorvel::build::update_max_manifest_bytes,
       .max_package_bytes = quorvel::build::update_max_package_bytes,
   });

@@ -165,6 +165,7 @@ int run_primary(Primary& primary, const std::vector<std::string>& arguments) {
       .endpoints = config.updater.endpoints,
       .public_key = config.updater.public_key,
       .current_version = config.version,
+      .release_time = build::release_time,
       .install_mode = config.updater.windows_install_mode,
       .max_manifest_bytes = build::update_max_manifest_bytes,
       .max_package_bytes = build::update_max_package_bytes,

@@ -1,7 +1,9 @@
 // Everything the application logic reaches of its platform, handed to every operation.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ struct AppContext {
   shell::DialogService* dialogs = nullptr;
   // Made first in the set-up sequence: offline page, reloads, back-off.
   std::shared_ptr<recovery::Recovery> recovery{};
+  // How many dialogs of a window's own (file chooser, print dialog) are open, by label: losing
+  // the focus to one is no focus loss.
+  std::map<std::string, int, std::less<>> own_dialogs_open{};
 };
 
 }  // namespace quorvel

@@ -114,17 +114,30 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 }  // namespace
 
+std::string_view language_tag(Language language) {
+  switch (language) {
+    case Language::English:
+      return "en";
+    case Language::Vietnamese:
+      return "vi";
+    case Language::Japanese:
+      return "ja";
+  }
+  return language_tag(default_language);
+}
+
 Language language_from_names(std::span<const std::string> names) {
-  if (names.empty()) return Language::Japanese;
+  if (names.empty()) return default_language;
   std::string_view first = names.front();
   const auto cut = first.find_first_of("-_");
   if (cut != std::string_view::npos) first = first.substr(0, cut);
   std::string code;
   code.reserve(first.size());
   for (char c : first) code += ascii_lower(c);
-  if (code == "en") return Language::English;
-  if (code == "vi") return Language::Vietnamese;
-  return Language::Japanese;
+  for (const Language language : {Language::Japanese, Language::English, Language::Vietnamese}) {
+    if (code == language_tag(language)) return language;
+  }
+  return default_language;
 }
 
 Language preferred_language(const shell::SystemFacts& system) {

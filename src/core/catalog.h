@@ -11,6 +11,9 @@ namespace quorvel {
 
 enum class Language { Japanese, English, Vietnamese };
 
+// The language of a user whose preferences name none of ours.
+inline constexpr Language default_language = Language::Japanese;
+
 enum class MessageKey {
   OpenApp,
   CreateRequest,
@@ -55,7 +58,10 @@ enum class MessageKey {
   WebSandboxOffTooltip,
 };
 
-// The rule shared by every platform: the first name of the list decides.
+// The BCP 47 tag of a language ("ja", "en", "vi"), as a page's lang attribute wants it.
+std::string_view language_tag(Language language);
+// The rule shared by every platform: the first name of the list decides, by its primary
+// language subtag (any case; "-" or "_" before a region); default_language otherwise.
 Language language_from_names(std::span<const std::string> names);
 // The current language, from the platform's preferred language list; never cached.
 Language preferred_language(const shell::SystemFacts& system);

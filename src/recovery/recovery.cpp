@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/assets.h"
+#include "core/base64.h"
 #include "core/log.h"
 #include "core/service.h"
 
@@ -92,51 +93,11 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const std::uint32_t v = bytes[i] << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
   for (auto at = text.find(placeholder); at != std::string::npos;
        at = text.find(placeholder, at + value.size())) {
     text.replace(at, placeholder.size(), value);
   }
-}
-
-std::string_view language_tag(Language language) {
-  switch (language) {
-    case Language::English:
-      return "en";
-    case Language::Vietnamese:
-      return "vi";
-    case Language::Japanese:
-      return "ja";
-  }
-  return "ja";
 }
 
 MessageKey sentence_for(OfflineReason reason) {
@@ -159,7 +120,7 @@ std::string offline_page_html(Language language, OfflineReason reason, const url
   std::string html = page ? std::string(page->begin(), page->end()) : std::string();
   // The logo travels inside the page: the document has no origin to fetch it from.
   std::string logo_uri = "data:image/png;base64,";
-  if (logo) logo_uri += base64(*logo);
+  if (logo) logo_uri += base64::encode(*logo);
   // Substituted values never contain a placeholder, so the order cannot matter.
   replace_all(html, "{{lang}}", language_tag(language));
   replace_all(html, "{{message}}", html_escape(text_in(language, sentence_for(reason))));
@@ -189,7 +150,7 @@ Recovery::Recovery(shell::WindowShell& shell, RecoveryOptions options)
   }
   if (!options_.now) options_.now = [] { return Clock::now(); };
   // Without the user's languages, the catalog's default language.
-  if (!options_.language) options_.language = [] { return Language::Japanese; };
+  if (!options_.language) options_.language = [] { return default_language; };
 }
 
 void Recovery::set_presentation(std::string_view label, OfflinePresentation presentation) {

@@ -24,6 +24,8 @@ enum class LoadProgress {
   Committed   // the document's response arrived and replaces the previous page
 };
 enum class MouseInput { Receive, PassThrough };
+// A dialog of a window's own (its page's file chooser, print dialog) took or gave back the focus.
+enum class OwnDialog { Opened, Closed };
 enum class CloseDecision { Proceed, Veto };
 
 struct LogicalSize {
@@ -139,6 +141,10 @@ struct WindowSettings {
 struct WindowEventListener {
   std::function<CloseDecision(std::string_view label)> on_close_requested;
   std::function<void(std::string_view label, bool focused)> on_focus_changed;
+  // Reported before the focus moves to the dialog, and once it is gone.
+  std::function<void(std::string_view label, OwnDialog change)> on_own_dialog;
+  // The user activated a desktop notification the window's page showed.
+  std::function<void(std::string_view label)> on_web_notification_activated;
 
   // Page life, for recovery. Substitute pages (show_substitute_page) are never reported
   // as page loads, neither here nor to a window's own page-load hook.

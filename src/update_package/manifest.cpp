@@ -45,17 +45,40 @@ Result<std::string> package_file_name(std::string_view https_address) {
   return std::string(name);
 }
 
-Result<Manifest> parse_manifest(std::string_view text,
-                                const std::vector<std::string>& platform_keys) {
+namespace {
+
+Result<json> parse_document(std::string_view text) {
   // No exceptions: a parse failure gives a discarded value.
-  const json document = json::parse(text.begin(), text.end(), nullptr, false);
+  json document = json::parse(text.begin(), text.end(), nullptr, false);
   if (document.is_discarded()) return fail("the release manifest is not JSON");
   if (!document.is_object()) return fail("the release manifest is not a JSON object");
+  return document;
+}
 
-  Manifest manifest;
+Result<std::string> version_of(const json& document) {
   const std::string* version = string_member(document, "version");
   if (!version) return fail("the release manifest has no version");
   if (!parse_version(*version)) return fail("the release manifest's version is not a version");
+  return *version;
+}
+
+}  // namespace
+
+Result<std::string> manifest_version(std::string_view text) {
+  auto document = parse_document(text);
+  if (!document) return std::unexpected(document.error());
+  return version_of(*document);
+}
+
+Result<Manifest> parse_manifest(std::string_view text,
+                                const std::vector<std::string>& platform_keys) {
+  auto parsed = parse_document(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  const json& document = *parsed;
+
+  Manifest manifest;
+  auto version = version_of(document);
+  if (!version) return std::unexpected(version.error());
   manifest.version = *version;
   if (const auto* notes = string_member(document, "notes")) manifest.notes = *notes;
   if (const auto* date = string_member(document, "pub_date")) manifest.pub_date = *date;

@@ -25,6 +25,10 @@ struct Manifest {
 Result<Manifest> parse_manifest(std::string_view text,
                                 const std::vector<std::string>& platform_keys);
 
+// The manifest's "version" alone (a semantic version), all a manifest needs that offers
+// nothing newer than the running version: a signed "nothing newer" answer lists no package.
+Result<std::string> manifest_version(std::string_view text);
+
 // The file name of a package address: its last path segment, which must consist of letters,
 // digits, ".", "-" and "_" only and not start with ".".
 Result<std::string> package_file_name(std::string_view https_address);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "update_package/signature_crypto.h"
 
 namespace quorvel::update {
@@ -15,45 +16,6 @@ constexpr std::string_view untrusted_prefix = "untrusted comment: ";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 // A trusted comment longer than this is no comment of ours.
 constexpr std::size_t max_comment = 1024;
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Strict base64 (standard alphabet, padding required, unused bits zero), nothing else on the
-// line.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (text.ends_with("==")) {
-    padding = 2;
-  } else if (text.ends_with('=')) {
-    padding = 1;
-  }
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  std::uint32_t accumulated = 0;
-  int bits = 0;
-  for (char c : text.substr(0, text.size() - padding)) {
-    const int value = base64_value(c);
-    if (value < 0) return std::nullopt;
-    accumulated = (accumulated << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(accumulated >> bits));
-      accumulated &= (1u << bits) - 1;
-    }
-  }
-  // The last group's leftover bits must be zero (one encoding per byte string).
-  if (accumulated != 0) return std::nullopt;
-  return out;
-}
 
 // Splits at "\n"; a final newline ends the last line; "\r\n" is accepted as well.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -69,11 +31,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-std::optional<std::string> decode_text_file(std::string_view base64) {
+std::optional<std::string> decode_text_file(std::string_view text) {
   // Tolerate surrounding whitespace of the setting, nothing inside.
-  while (!base64.empty() && (base64.back() == '\n' || base64.back() == ' '))
-    base64.remove_suffix(1);
-  auto bytes = decode_base64(base64);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  auto bytes = base64::decode(text);
   if (!bytes) return std::nullopt;
   return std::string(bytes->begin(), bytes->end());
 }
@@ -88,7 +49,7 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
   if (lines.size() != 2 || !lines[0].starts_with(untrusted_prefix)) {
     return fail("the public key is not a minisign public key file");
   }
-  const auto key = decode_base64(lines[1]);
+  const auto key = base64::decode(lines[1]);
   if (!key || key->size() != 42 || (*key)[0] != 'E' || (*key)[1] != 'd') {
     return fail("the public key is not an Ed25519 minisign key");
   }
@@ -99,15 +60,19 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_key_file) {
 }
 
 Result<Signature> parse_signature(std::string_view base64_of_signature_file) {
-  if (!crypto::ready()) return fail("the signature library could not start");
   const auto file = decode_text_file(base64_of_signature_file);
   if (!file) return fail("the signature is not base64");
-  const auto lines = lines_of(*file);
+  return parse_signature_file(*file);
+}
+
+Result<Signature> parse_signature_file(std::string_view file_text) {
+  if (!crypto::ready()) return fail("the signature library could not start");
+  const auto lines = lines_of(file_text);
   if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) ||
       !lines[2].starts_with(trusted_prefix)) {
     return fail("the signature is not a minisign signature file");
   }
-  const auto signature = decode_base64(lines[1]);
+  const auto signature = base64::decode(lines[1]);
   if (!signature || signature->size() != 74 || (*signature)[0] != 'E') {
     return fail("the signature line is malformed");
   }
@@ -123,7 +88,7 @@ Result<Signature> parse_signature(std::string_view base64_of_signature_file) {
   const std::string_view comment = lines[2].substr(trusted_prefix.size());
   if (comment.size() > max_comment) return fail("the trusted comment is too long");
   parsed.trusted_comment = std::string(comment);
-  const auto global = decode_base64(lines[3]);
+  const auto global = base64::decode(lines[3]);
   if (!global || global->size() != 64) return fail("the global signature line is malformed");
   std::memcpy(parsed.global_signature.data(), global->data(), 64);
   return parsed;
@@ -172,19 +137,43 @@ Status verify_package(const PublicKey& key, const Signature& signature, std::str
   return verify_package_pieces(key, signature, file_name, version, pieces);
 }
 
-Status verify_package_pieces(const PublicKey& key, const Signature& signature,
-                             std::string_view file_name, std::string_view version,
-                             const ForEachPiece& for_each_piece) {
-  if (!crypto::ready()) return fail("the signature library could not start");
-  if (signature.key_id != key.key_id) return fail("the package was signed with another key");
+namespace {
 
-  // The global signature covers the file signature and the trusted comment.
+// The key id, then the global signature over the file signature and the trusted comment.
+Status verify_comment(const PublicKey& key, const Signature& signature, std::string_view what) {
+  if (!crypto::ready()) return fail("the signature library could not start");
+  if (signature.key_id != key.key_id) {
+    return fail("the " + std::string(what) + " was signed with another key");
+  }
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
                         signature.trusted_comment.end());
   if (!crypto::ed25519_verify(signature.global_signature, global_message, key.key)) {
     return fail("the trusted comment's signature does not verify");
   }
+  return {};
+}
+
+}  // namespace
+
+Status verify_manifest_signature(const PublicKey& key, const Signature& signature,
+                                 std::string_view bytes) {
+  if (auto comment = verify_comment(key, signature, "release manifest"); !comment) return comment;
+  crypto::Blake2b512 hash;
+  if (!hash.started()) return fail("the hash could not start");
+  hash.update(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size()));
+  const auto digest = hash.finish();
+  if (!crypto::ed25519_verify(signature.signature, digest, key.key)) {
+    return fail("the release manifest's signature does not verify");
+  }
+  return {};
+}
+
+Status verify_package_pieces(const PublicKey& key, const Signature& signature,
+                             std::string_view file_name, std::string_view version,
+                             const ForEachPiece& for_each_piece) {
+  if (auto comment = verify_comment(key, signature, "package"); !comment) return comment;
   if (auto bound = check_trusted_comment(signature.trusted_comment, file_name, version); !bound) {
     return bound;
   }

@@ -34,6 +34,10 @@ Result<PublicKey> parse_public_key(std::string_view base64_of_key_file);
 // line, trusted comment, global signature line). Only prehashed ("ED") signatures.
 Result<Signature> parse_signature(std::string_view base64_of_signature_file);
 
+// A detached signature file as minisign writes it (the four lines themselves, not base64),
+// as published beside the release manifest.
+Result<Signature> parse_signature_file(std::string_view file_text);
+
 // Reads the package in pieces: called with an offset and a buffer, answers how many bytes it
 // filled (0 at the end) or an error.
 using ReadAt = std::function<Result<std::size_t>(std::uint64_t offset, std::span<std::uint8_t>)>;
@@ -52,6 +56,13 @@ using ForEachPiece = std::function<Status(const Consume& consume)>;
 Status verify_package_pieces(const PublicKey& key, const Signature& signature,
                              std::string_view file_name, std::string_view version,
                              const ForEachPiece& for_each_piece);
+
+// A release manifest's signature, whatever its trusted comment says: the key id matches, the
+// global signature over signature + trusted comment verifies, the signature over the digest of
+// the manifest's `bytes` verifies. What the comment carries is the caller's to check afterwards
+// (signed_manifest.h).
+Status verify_manifest_signature(const PublicKey& key, const Signature& signature,
+                                 std::string_view bytes);
 
 // The trusted comment binding alone: tab-separated "name:value" fields, exactly one "file"
 // and one "version", equal to the given ones. Other fields ("timestamp", "hashed") may appear.

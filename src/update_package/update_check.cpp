@@ -11,31 +11,53 @@ std::vector<std::string> platform_keys(const EndpointValues& values) {
 }
 
 Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
-    long status, std::string_view body, const std::vector<std::string>& keys,
-    std::string_view current_version) {
-  // "No Content" is the endpoint's way of saying there is nothing newer.
-  if (status == 204) return std::optional<shell::UpdateDescriptor>{};
-  auto manifest = parse_manifest(body, keys);
-  if (!manifest) return std::unexpected(manifest.error());
-  if (!is_newer_version(manifest->version, current_version)) {
+    const EndpointAnswer& answer, const Result<std::string>& signature_file,
+    const std::vector<std::string>& keys, std::string_view current_version,
+    const ManifestTrust& trust) {
+  if (answer.status == 204) {
+    return fail("the endpoint answered \"nothing newer\" without a signed manifest");
+  }
+  if (!signature_file) {
+    return fail("the release manifest is not signed (" + signature_file.error().message + ")");
+  }
+  if (auto trusted = check_signed_manifest(trust, answer.body, *signature_file); !trusted) {
+    return std::unexpected(trusted.error());
+  }
+  auto version = manifest_version(answer.body);
+  if (!version) return std::unexpected(version.error());
+  if (!is_newer_version(*version, current_version)) {
     return std::optional<shell::UpdateDescriptor>{};
   }
+  auto manifest = parse_manifest(answer.body, keys);
+  if (!manifest) return std::unexpected(manifest.error());
   return std::optional<shell::UpdateDescriptor>(std::move(manifest->package));
 }
 
 Result<std::optional<shell::UpdateDescriptor>> ask_endpoints(
     const std::vector<std::string>& endpoints, const EndpointValues& values,
-    const FetchEndpoint& fetch) {
+    const ManifestTrust& trust, const FetchEndpoint& fetch) {
   if (endpoints.empty()) return fail("no update endpoint is configured");
   const std::vector<std::string> keys = platform_keys(values);
   Error last{"no update endpoint answered"};
   for (const auto& endpoint : endpoints) {
-    auto answer = fetch(fill_endpoint(endpoint, values));
+    const std::string address = fill_endpoint(endpoint, values);
+    auto answer = fetch(address);
     if (!answer) {
       last = answer.error();
       continue;
     }
-    return read_endpoint_answer(answer->status, answer->body, keys, values.current_version);
+    Result<std::string> signature = fail("not asked");
+    if (answer->status != 204) {
+      auto fetched = fetch(signature_address(address));
+      if (!fetched) {
+        signature = std::unexpected(fetched.error());
+      } else if (fetched->status != 200) {
+        signature = fail("HTTP status " + std::to_string(fetched->status));
+      } else {
+        signature = std::move(fetched->body);
+      }
+    }
+    return read_endpoint_answer(*answer, signature, keys, values.current_version, trust);
   }
   return std::unexpected(last);
 }

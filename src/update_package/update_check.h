@@ -14,18 +14,13 @@
 #include "shell/updater.h"
 #include "update_package/endpoint.h"
 #include "update_package/minisign.h"
+#include "update_package/signed_manifest.h"
 
 namespace quorvel::update {
 
 // The "platforms" keys of the release manifest to try, in order:
 // "<target>-<arch>-<bundle_type>", then "<target>-<arch>".
 std::vector<std::string> platform_keys(const EndpointValues& values);
-
-// What the endpoint answered: 204 ("No Content") means nothing newer; any other answer is a
-// release manifest, offering an update only when its version is newer than `current_version`.
-Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
-    long status, std::string_view body, const std::vector<std::string>& keys,
-    std::string_view current_version);
 
 // What an endpoint answered: an https status (2xx) and the body.
 struct EndpointAnswer {
@@ -34,11 +29,22 @@ struct EndpointAnswer {
 };
 using FetchEndpoint = std::function<Result<EndpointAnswer>(const std::string& address)>;
 
+// What the endpoint answered, with the signature file published beside it (or why it could
+// not be fetched). Only a signed, fresh manifest is believed (check_signed_manifest); it offers
+// an update only when its version is newer than `current_version`, and otherwise says "nothing
+// newer" (it then needs no package). A bare 204 ("No Content") is an unsigned "nothing newer",
+// which anyone between here and the release could answer for ever: refused.
+Result<std::optional<shell::UpdateDescriptor>> read_endpoint_answer(
+    const EndpointAnswer& answer, const Result<std::string>& signature_file,
+    const std::vector<std::string>& keys, std::string_view current_version,
+    const ManifestTrust& trust);
+
 // The whole check against the configured endpoints: each is filled in and asked in order, and
-// the first that answers decides (read_endpoint_answer); when none answers, the last error.
+// the first that answers decides (its manifest's signature is fetched from
+// signature_address, then read_endpoint_answer); when none answers, the last error.
 Result<std::optional<shell::UpdateDescriptor>> ask_endpoints(
     const std::vector<std::string>& endpoints, const EndpointValues& values,
-    const FetchEndpoint& fetch);
+    const ManifestTrust& trust, const FetchEndpoint& fetch);
 
 // The file name the release gives this platform's package of `version`:
 // "quorvel-desktop-<version>-linux-<arch>.tar" on Linux, "quorvel-desktop-<version>-setup.exe"

@@ -336,7 +336,22 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
 
 void apply_focus_loss_rule(AppContext& app, std::string_view label, bool focused) {
   if (focused) return;
+  if (app.own_dialogs_open.contains(label)) return;  // the focus went to the window's own dialog
   if (label == labels::capture || label == labels::preview) (void)app.shell.hide(label);
+}
+
+void note_own_dialog(AppContext& app, std::string_view label, shell::OwnDialog change) {
+  const auto found = app.own_dialogs_open.find(label);
+  if (change == shell::OwnDialog::Opened) {
+    if (found == app.own_dialogs_open.end())
+      app.own_dialogs_open.emplace(std::string(label), 1);
+    else
+      ++found->second;
+    return;
+  }
+  // A close without an open (or one too many) changes nothing.
+  if (found != app.own_dialogs_open.end() && --found->second == 0)
+    app.own_dialogs_open.erase(found);
 }
 
 }  // namespace quorvel

@@ -32,7 +32,9 @@ bool is_task_composer(const url::Url& address);
 void switch_quick_composer(AppContext& app, std::string_view path, std::string_view title,
                            const ComposerPageTest& test);
 
-// "capture" and "preview" hide when they lose the keyboard focus.
+// "capture" and "preview" hide when they lose the keyboard focus, except to a dialog of their
+// own: while one is open the rule rests, and it applies again once the dialog is gone.
 void apply_focus_loss_rule(AppContext& app, std::string_view label, bool focused);
+void note_own_dialog(AppContext& app, std::string_view label, shell::OwnDialog change);
 
 }  // namespace quorvel

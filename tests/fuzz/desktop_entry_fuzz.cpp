@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "platform/linux/desktop_entry.h"
 #include "platform/linux/launch_at_login_linux.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 }
 
 void read_entry(std::string_view text) {
-  auto entry = quorvel::shell::parse_desktop_entry(text);
+  auto entry = quorvel::linux_system::parse_desktop_entry(text);
   if (!entry) {
     if (entry.error().message.empty()) fail_with("error without a message", text);
     return;
@@ -40,7 +41,7 @@ void read_entry(std::string_view text) {
     }
   }
   if (auto exec = entry->keys.find("Exec"); exec != entry->keys.end()) {
-    auto arguments = quorvel::shell::parse_desktop_exec_value(exec->second);
+    auto arguments = quorvel::linux_system::parse_desktop_exec_value(exec->second);
     if (arguments && arguments->empty()) fail_with("Exec read as no arguments", exec->second);
   }
 }
@@ -50,13 +51,13 @@ void read_entry(std::string_view text) {
 void write_and_read(std::string_view bytes) {
   std::string path = "/";
   path.append(bytes);
-  auto text = quorvel::shell::autostart_entry_text(path);
+  auto text = quorvel::linux_system::autostart_entry_text(path);
   if (!text) return;  // refused (not UTF-8, NUL, ...): nothing is written
-  auto entry = quorvel::shell::parse_desktop_entry(*text);
+  auto entry = quorvel::linux_system::parse_desktop_entry(*text);
   if (!entry) fail_with("written entry does not read", *text);
   const auto exec = entry->keys.find("Exec");
   if (exec == entry->keys.end()) fail_with("written entry has no Exec", *text);
-  auto arguments = quorvel::shell::parse_desktop_exec_value(exec->second);
+  auto arguments = quorvel::linux_system::parse_desktop_exec_value(exec->second);
   if (!arguments) fail_with("written Exec does not parse", exec->second);
   if (*arguments != std::vector<std::string>{path, "--autostart"}) {
     fail_with("written Exec reads back differently", exec->second);

@@ -49,10 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy_n(package.data() + offset, n, buffer.data());
     return n;
   };
-  const std::span<const std::uint8_t> whole(reinterpret_cast<const std::uint8_t*>(package.data()),
-                                            package.size());
   const auto verified =
-      verify_package(*key, *signature, "quorvel-desktop-1.2.3.tar", "1.2.3", read, whole);
+      verify_package(*key, *signature, "quorvel-desktop-1.2.3.tar", "1.2.3", read);
   // Accepted only with a comment that names exactly this file and version.
   if (verified &&
       !check_trusted_comment(signature->trusted_comment, "quorvel-desktop-1.2.3.tar", "1.2.3")) {

@@ -44,6 +44,16 @@ CASES = [
     ("core reaches the platform's free functions", {
         "core/c.cpp": '#include "shell/system.h"\n', "shell/system.h": PLAIN,
     }, 'only platforms and the assembly include "shell/system.h"'),
+    ("base64 and UTF-8 below the update package checks", {
+        "update_package/m.cpp": '#include "core/base64.h"\n#include "core/utf8.h"\n',
+        "core/base64.h": PLAIN, "core/utf8.h": PLAIN,
+    }, None),
+    ("update package checks reach into core", {
+        "update_package/m.cpp": '#include "core/log.h"\n', "core/log.h": PLAIN,
+    }, 'update_package may not include "core/log.h"'),
+    ("base64 reaches up", {
+        "core/base64.cpp": '#include "core/log.h"\n', "core/log.h": PLAIN,
+    }, 'core/base64 may not include "core/log.h"'),
     ("folder in no layer", {
         "elsewhere/e.cpp": "\n",
     }, "in no layer"),

@@ -3,8 +3,10 @@
 # no warning; its metainfo passes appstreamcli and its desktop entry desktop-file-validate;
 # `apt-get install ./<deb>` installs it with its dependencies; the installed program answers
 # --version, is the handler of quorvel:// links, starts and loads its first page (and its update
-# check offers no download: package_e2e.py); `apt-get purge` leaves none of its files. The
-# machine is put back as it was (packages that came in as dependencies are purged again).
+# check offers no download: package_e2e.py); `apt-get purge` leaves none of its files. On this
+# machine (no AppArmor that restricts user namespaces) installing leaves AppArmor as it was, and
+# purging leaves nothing of it. The machine is put back as it was (packages that came in as
+# dependencies are purged again).
 # Root only (exit 77 otherwise).
 #
 #   deb_test.sh <source dir> <work dir> <Release build dir>
@@ -72,6 +74,20 @@ for field in Depends:bubblewrap Depends:xdg-dbus-proxy Depends:libwebkit2gtk-4.1
   dpkg-deb -f "$deb" "${field%%:*}" | grep -qw -- "${field#*:}" || fail "${field%%:*} lacks ${field#*:}"
 done
 file "$work/tree/usr/bin/quorvel-desktop" | grep -q ', stripped' || fail "the program is not stripped"
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  [ -x "$work/control/$script" ] || { fail "no $script"; continue; }
+  grep -q '^quorvel_apparmor_decision()' "$work/control/$script" || fail "$script lacks the AppArmor functions"
+  grep -q '@APPARMOR@' "$work/control/$script" && fail "$script still holds its placeholder"
+done
+
+# AppArmor as this machine has it: its profile folder and, where the kernel has AppArmor, the
+# loaded profiles.
+apparmor_state() {
+  if [ -d /etc/apparmor.d ]; then find /etc/apparmor.d -printf '%p %y %m %s\n' | LC_ALL=C sort; fi
+  if [ -r /sys/kernel/security/apparmor/profiles ]; then LC_ALL=C sort /sys/kernel/security/apparmor/profiles; fi
+}
+apparmor_state >"$work/apparmor.before"
 
 # -- installed on this machine --------------------------------------------------------------------
 # What is there now, to put the machine back afterwards.
@@ -98,6 +114,9 @@ if ! apt_get install "$deb" >"$work/apt.log" 2>&1; then
   exit 1
 fi
 dpkg-query -L quorvel-desktop | sort >"$work/files"
+apparmor_state >"$work/apparmor.installed"
+diff "$work/apparmor.before" "$work/apparmor.installed" >&2 ||
+  fail "installing changed AppArmor (above) on a system that does not restrict user namespaces"
 
 answer="$(/usr/bin/quorvel-desktop --version 2>&1)" || fail "--version exits with an error: $answer"
 [[ "$answer" == *"$version"* ]] || fail "--version answers '$answer', not $version"
@@ -131,6 +150,9 @@ while read -r path; do
 done <"$work/files"
 [ ${#left[@]} = 0 ] || fail "left behind after purge: ${left[*]}"
 [ -z "$(handler)" ] || fail "after purge the quorvel scheme is still handled by '$(handler)'"
+apparmor_state >"$work/apparmor.purged"
+diff "$work/apparmor.before" "$work/apparmor.purged" >&2 || fail "purging left AppArmor changed (above)"
+[ ! -e /etc/apparmor.d/quorvel-desktop ] || fail "purging left /etc/apparmor.d/quorvel-desktop"
 
 restore
 trap - EXIT

@@ -2,8 +2,12 @@
 # The per-user installation from the release's archive, into temporary homes: install.sh lays out
 # the versioned installation (the program answers from <prefix>/bin through the link into
 # lib/quorvel-desktop/<version>/), a valid desktop entry whose Exec names it (quoted where the
-# path needs it) and the icons, and makes it the user's handler of quorvel:// links; --uninstall
-# leaves no file of it and keeps the user's other link defaults.
+# path needs it) and the icons, and makes it the user's handler of quorvel:// links, with
+# folders 0755 and files 0644 (the program 0755) whatever the umask; --uninstall leaves no file
+# of it and keeps the user's other link defaults. A prefix or HOME holding a control character
+# is refused before anything is written. Where AppArmor restricts user namespaces, the command
+# printed for the administrator writes a profile for the installation's path (run here with the
+# profile folder and the parser replaced).
 #
 #   user_install_test.sh <source dir> <work dir> <Release build dir>
 set -euo pipefail
@@ -41,14 +45,14 @@ as_user() {
 files() { (cd "$home" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
 
 # Cases: name | prefix under the home ("" for the default ~/.local) | Exec the entry must carry |
-# a link default of the user's own, there before the installation
+# a link default of the user's own, there before the installation | the umask it runs with
 cases=(
-  "default prefix||HOME/.local/bin/quorvel-desktop|"
-  "prefix with a space|my apps|\"HOME/my apps/bin/quorvel-desktop\"|x-scheme-handler/mailto=mail.desktop"
+  "default prefix||HOME/.local/bin/quorvel-desktop||077"
+  "prefix with a space|my apps|\"HOME/my apps/bin/quorvel-desktop\"|x-scheme-handler/mailto=mail.desktop|002"
 )
 n=0
 for case in "${cases[@]}"; do
-  IFS='|' read -r name sub exec_form own_default <<<"$case"
+  IFS='|' read -r name sub exec_form own_default mask <<<"$case"
   home="$work/home-$((++n))"
   mkdir -p "$home"
   if [ -n "$own_default" ]; then
@@ -63,8 +67,16 @@ for case in "${cases[@]}"; do
   fi
   files >"$work/before"
 
-  as_user "$installer" "${args[@]}" >"$work/install.log" 2>&1 ||
+  (umask "$mask" && as_user "$installer" "${args[@]}") >"$work/install.log" 2>&1 ||
     { cat "$work/install.log" >&2; fail "$name: install.sh"; continue; }
+  # What it made, with its own modes (a umask of 077 would shut other users out, 002 let the
+  # group write the program).
+  while read -r mode path; do
+    want=0644
+    [ -d "$path" ] || [ "$path" = "$prefix/lib/quorvel-desktop/$version/quorvel-desktop" ] && want=0755
+    [ "$mode" = "${want#0}" ] || fail "$name: $path has mode $mode, not $want"
+  done < <(find "$prefix/lib" "$prefix/bin" "$prefix/share" -not -type l -printf '%m %p\n')
+  grep -q AppArmor "$work/install.log" && fail "$name: an AppArmor command where nothing restricts"
   program="$prefix/bin/quorvel-desktop"
   [ "$(readlink "$program")" = "../lib/quorvel-desktop/$version/quorvel-desktop" ] ||
     fail "$name: $program is not the link into the version folder"
@@ -103,8 +115,60 @@ for case in "${cases[@]}"; do
   [ ! -e "$prefix/lib/quorvel-desktop" ] || fail "$name: $prefix/lib/quorvel-desktop is still there"
 done
 
+# -- control characters -----------------------------------------------------------------------------
+nl=$'\n' tab=$'\t'
+for case in "prefix|$work/home-cntrl/a${nl}Exec=/bin/evil" "prefix|$work/home-cntrl/tab${tab}x" \
+    "HOME|$work/home-cntrl/h${nl}Exec=/bin/evil"; do
+  what="${case%%|*}"
+  value="${case#*|}"
+  home="$work/home-cntrl"
+  rm -rf "$home"
+  mkdir -p "$home"
+  if [ "$what" = HOME ]; then
+    out="$(HOME="$value" "$installer" 2>&1)" && fail "a HOME with a control character is accepted"
+  else
+    out="$(as_user "$installer" --prefix "$value" 2>&1)" && fail "a prefix with a control character is accepted"
+  fi
+  [[ "$out" == *"control character"* ]] || fail "$what with a control character: $out"
+  [ -z "$(find "$home" -mindepth 1 -print -quit)" ] || fail "$what with a control character: files written"
+done
+
+# -- the administrator's command where AppArmor restricts user namespaces ------------------------------
+# shellcheck source=../../packaging/linux/install-user.sh
+. "$installer"
+hint_dir="$work/apparmor"
+mkdir -p "$hint_dir/bin" "$hint_dir/etc"
+for value in 0 absent 1; do
+  rm -f "$hint_dir/setting"
+  [ "$value" = absent ] || echo "$value" >"$hint_dir/setting"
+  hint="$(apparmor_hint "$hint_dir/setting" /home/ann/.local)"
+  if [ "$value" != 1 ]; then
+    [ -z "$hint" ] || fail "a command printed with the restriction $value: $hint"
+  fi
+done
+command_line="$(grep '^  sudo ' <<<"$hint" | sed 's/^  sudo //')"
+[ "$(grep -c '^  sudo ' <<<"$hint")" = 1 ] || fail "not one command: $hint"
+printf '#!/bin/sh\necho "$*" >>"%s/calls"\n' "$hint_dir" >"$hint_dir/bin/apparmor_parser"
+chmod 0755 "$hint_dir/bin/apparmor_parser"
+PATH="$hint_dir/bin:$PATH" bash -c "${command_line//\/etc\/apparmor.d\//$hint_dir/etc/}" ||
+  fail "the administrator's command fails: $command_line"
+user_name="$(id -un)"
+profile="$hint_dir/etc/quorvel-desktop-user-${user_name//[^A-Za-z0-9_-]/_}"
+expected_profile="abi <abi/4.0>,
+include <tunables/global>
+profile quorvel-desktop-user-${user_name//[^A-Za-z0-9_-]/_} /home/ann/.local/lib/quorvel-desktop/*/quorvel-desktop flags=(unconfined) {
+  userns,
+}"
+[ "$(cat "$profile" 2>/dev/null)" = "$expected_profile" ] ||
+  fail "the command writes: $(cat "$profile" 2>/dev/null)"
+[ "$(cat "$hint_dir/calls" 2>/dev/null)" = "-r $profile" ] ||
+  fail "the command loads: $(cat "$hint_dir/calls" 2>/dev/null)"
+[ -n "$(apparmor_hint "$hint_dir/setting" "/home/ann/my apps")" ] &&
+  ! grep -q '^  sudo ' <<<"$(apparmor_hint "$hint_dir/setting" "/home/ann/my apps")" ||
+  fail "a prefix the command cannot carry still gets a command"
+
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "per-user installation: laid out, registered, and removed without a trace"
+echo "per-user installation: laid out with its own modes, registered, removed without a trace; control characters refused; AppArmor command checked"

@@ -435,6 +435,86 @@ TEST(WebViewBinding, EachClickAllowsItsOwnDownload) {
   EXPECT_TRUE(webview.start_download(file, 12).cancelled);
 }
 
+// ---- permission requests -------------------------------------------------------------------
+
+// Every request goes through the permission rule: notifications for the service's own top
+// document only; camera, microphone, location and the rest for nobody. No answer is kept in the
+// profile, so a later build's rule is not overruled by an old answer.
+TEST(WebViewBinding, PermissionRequestsAnsweredByTheRuleAndNotKept) {
+  struct Case {
+    const char* name;
+    std::wstring origin;
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    COREWEBVIEW2_PERMISSION_STATE state;
+  };
+  const std::wstring service = L"https://localhost:47443";
+  const std::vector<Case> cases = {
+      {"service notifications", service, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+       COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+      {"service camera", service, COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {"service microphone", service, COREWEBVIEW2_PERMISSION_KIND_MICROPHONE,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {"service location", service, COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {"service clipboard read", service, COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      // A frame of another origin in the service page.
+      {"another origin's notifications", L"https://a.localhost:47443",
+       COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {"another origin's camera", L"https://other.test", COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {"no origin", L"", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+  };
+  Doubles doubles;
+  auto settings = remote_window();
+  auto binding = bind(doubles, settings);
+  ASSERT_NE(binding, nullptr);
+  auto& webview = doubles.controller.webview;
+  webview.complete_scripts();  // the service page is the window's document
+  for (const auto& c : cases) {
+    const auto outcome = webview.request_permission(c.origin, c.kind);
+    ASSERT_TRUE(outcome.handled) << c.name;
+    EXPECT_EQ(outcome.state, c.state) << c.name;
+    EXPECT_FALSE(outcome.saves_in_profile) << c.name;
+  }
+}
+
+// Once the window shows another site, its page is refused notifications too, and the service's
+// origin asking from inside it is a frame.
+TEST(WebViewBinding, NotificationsOnlyForTheServicesTopDocument) {
+  Doubles doubles;
+  auto settings = remote_window();
+  auto binding = bind(doubles, settings);
+  ASSERT_NE(binding, nullptr);
+  auto& webview = doubles.controller.webview;
+  webview.complete_scripts();
+  ASSERT_TRUE(binding->navigate("https://other.test/page"));
+  for (const wchar_t* origin : {L"https://other.test", L"https://localhost:47443"}) {
+    const auto outcome = webview.request_permission(origin, COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS);
+    ASSERT_TRUE(outcome.handled);
+    EXPECT_EQ(outcome.state, COREWEBVIEW2_PERMISSION_STATE_DENY) << origin;
+  }
+}
+
+TEST(WebViewBinding, AFrameIsAnOriginOtherThanTheTopDocuments) {
+  struct Case {
+    const char* asking;
+    const char* top;
+    RequestingFrame frame;
+  };
+  const std::vector<Case> cases = {
+      {"https://localhost:47443", "https://localhost:47443/me", RequestingFrame::Top},
+      {"https://localhost:47443/", "https://localhost:47443/me?x#y", RequestingFrame::Top},
+      {"https://a.localhost:47443", "https://localhost:47443/me", RequestingFrame::Sub},
+      {"http://localhost:47443", "https://localhost:47443/me", RequestingFrame::Sub},
+      {"null", "https://localhost:47443/me", RequestingFrame::Sub},
+      {"https://localhost:47443", "", RequestingFrame::Sub},
+  };
+  for (const auto& c : cases) EXPECT_EQ(requesting_frame(c.asking, c.top), c.frame) << c.asking;
+}
+
 // ---- the top-frame script and the first load ---------------------------------------------
 
 TEST(WebViewBinding, ScriptIsAddedOnceGuardedAndThePageLoadsAfterIt) {
@@ -564,8 +644,8 @@ TEST(WebViewBinding, DestroyingRemovesEveryHandlerAndReleasesEveryInterface) {
   auto binding = bind(doubles, settings);
   webview.complete_scripts();
   // navigations (2), frame navigations, outside scheme launches, commits, new windows,
-  // resources, processes, downloads
-  ASSERT_EQ(webview.handler_count(), 9u);
+  // resources, processes, downloads, permissions
+  ASSERT_EQ(webview.handler_count(), 10u);
   ASSERT_GT(doubles.controller.references.load(), 1u);
   ASSERT_GT(webview.references.load(), 1u);
   binding.reset();

@@ -215,6 +215,51 @@ class DownloadStartingArgs final : public Owned<StubICoreWebView2DownloadStartin
   ComPtr<DownloadOperation> operation_;
 };
 
+class PermissionArgs final
+    : public Owned<StubICoreWebView2PermissionRequestedEventArgs3,
+                   ICoreWebView2PermissionRequestedEventArgs,
+                   ICoreWebView2PermissionRequestedEventArgs2,
+                   ICoreWebView2PermissionRequestedEventArgs3> {
+ public:
+  PermissionArgs(std::wstring origin, COREWEBVIEW2_PERMISSION_KIND kind, BOOL user_initiated)
+      : origin_(std::move(origin)), kind_(kind), user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(origin_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    *user_initiated = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) override {
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) override {
+    state_ = state;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_SavesInProfile(BOOL* saves) override {
+    *saves = saves_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL saves) override {
+    saves_ = saves;
+    return S_OK;
+  }
+  COREWEBVIEW2_PERMISSION_STATE state_ = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+  BOOL saves_ = TRUE;
+
+ private:
+  std::wstring origin_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+  BOOL user_initiated_;
+};
+
 class ResourceRequest final
     : public Owned<StubICoreWebView2WebResourceRequest, ICoreWebView2WebResourceRequest> {
  public:
@@ -430,6 +475,7 @@ QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
 QUORVEL_FAKE_EVENT(WebResourceRequested, ResourceRequested)
 QUORVEL_FAKE_EVENT(ProcessFailed, ProcessFailed)
 QUORVEL_FAKE_EVENT(DownloadStarting, DownloadStarting)
+QUORVEL_FAKE_EVENT(PermissionRequested, PermissionRequested)
 #undef QUORVEL_FAKE_EVENT
 
 HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT) {
@@ -552,6 +598,17 @@ FakeWebView::DownloadOutcome FakeWebView::start_download(const std::wstring& uri
   auto args = ComPtr<DownloadStartingArgs>::adopt(new DownloadStartingArgs(uri, total_bytes));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE};
+}
+
+FakeWebView::PermissionOutcome FakeWebView::request_permission(const std::wstring& origin,
+                                                               COREWEBVIEW2_PERMISSION_KIND kind,
+                                                               BOOL user_initiated) {
+  auto* handler = static_cast<ICoreWebView2PermissionRequestedEventHandler*>(
+      handler_for(Event::PermissionRequested));
+  if (handler == nullptr) return {};
+  auto args = ComPtr<PermissionArgs>::adopt(new PermissionArgs(origin, kind, user_initiated));
+  handler->Invoke(this, args.get());
+  return {true, args->state_, args->saves_ != FALSE};
 }
 
 FakeWebView::ResourceOutcome FakeWebView::request_resource(const std::wstring& uri) {

@@ -129,7 +129,8 @@ enum class Event {
   NewWindowRequested,
   ResourceRequested,
   ProcessFailed,
-  DownloadStarting
+  DownloadStarting,
+  PermissionRequested
 };
 
 // How a navigation ends, as NavigationCompleted tells it.
@@ -204,6 +205,9 @@ class FakeWebView final
   HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                  EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(
+      ICoreWebView2PermissionRequestedEventHandler* h, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE
   AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
   HRESULT STDMETHODCALLTYPE
@@ -257,6 +261,16 @@ class FakeWebView final
     bool cancelled = false;
   };
   DownloadOutcome start_download(const std::wstring& uri, INT64 total_bytes);
+  // PermissionRequested from a document of `origin`: the state the handler set and whether the
+  // answer is to be kept in the profile (the runtime keeps it unless told otherwise).
+  struct PermissionOutcome {
+    bool handled = false;
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    bool saves_in_profile = true;
+  };
+  PermissionOutcome request_permission(const std::wstring& origin,
+                                       COREWEBVIEW2_PERMISSION_KIND kind,
+                                       BOOL user_initiated = TRUE);
 
   std::size_t handler_count() const;
 

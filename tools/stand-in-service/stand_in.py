@@ -19,13 +19,19 @@ Test-facing endpoints (all hosts, all answered by this one server):
   GET /__setcookie?path=P&cookie=C  add the Set-Cookie header C to every answer for path P
                                     (no cookie clears the path's cookies)
 Update endpoint and packages (files under <state>/update/, written by the tests):
-  GET /api/desktop/update/...   <state>/update/endpoint.json {"status", "body"} when present,
-                                otherwise 204 (nothing newer)
+  GET /api/desktop/update/...   <state>/update/endpoint.json {"status", "body", "signature"}
+                                when present, otherwise 204 (nothing newer); the same path
+                                + ".minisig" answers its "signature" (the detached minisign
+                                signature file of the body), 404 without one
   GET /packages/NAME            <state>/update/packages/NAME; ?truncate=N sends N bytes of a
                                 full-length answer, ?endless=1 streams the file over and over
                                 without a length until the client hangs up (the log's "sent"
                                 entry says how much went out)
   GET /redirect/NAME?to=URL     302 to URL
+  GET /plain/NAME               a few bytes of text/plain naming NAME, shown inline unless a
+                                link asks for a download
+  GET /__exports?kind=K         a page that is one button starting one export on a click: K is
+                                a-download (a link with the download attribute), blob or data
   GET /__frame?go=URL           the iframe page; with go= it navigates itself there once loaded
 Sign-in with the auth client library the service's pages use (@supabase/supabase-js, installed
 by tools/bootstrap.sh into .cache/npm; QUORVEL_SUPABASE_JS names another copy of its browser
@@ -260,6 +266,36 @@ def _script_button(id_, href, text):
             f'{html.escape(text)}</button>')
 
 
+# How a web app exports a file on a click: a link with the download attribute on an address of
+# its own, or made on the spot from an object URL or a data: address.
+# (window.URL: an inline handler sees document.URL as "URL".)
+BLOB_EXPORT = ("var a=document.createElement('a');"
+               "a.href=window.URL.createObjectURL(new Blob(['quorvel blob export\\n'],{type:'text/csv'}));"
+               "a.download='export.csv';document.body.appendChild(a);a.click();a.remove();")
+DATA_EXPORT = ("var a=document.createElement('a');"
+               "a.href='data:text/plain;charset=utf-8,quorvel%20data%20export%0A';"
+               "a.download='data-export.txt';document.body.appendChild(a);a.click();a.remove();")
+
+def _export_items():
+    return [
+        '<a id="a-download" href="/plain/note.txt" download="note.txt">download attribute</a>',
+        '<a id="plain-link" href="/plain/linked.txt">a text of the service</a>',
+        f'<button id="export-blob" onclick="{html.escape(BLOB_EXPORT)}">export (blob)</button>',
+        f'<button id="export-data" onclick="{html.escape(DATA_EXPORT)}">export (data)</button>',
+    ]
+
+
+def render_exports(kind):
+    """One export control covering the whole page, so that a click anywhere in a frame
+    showing it starts that export."""
+    item = {"a-download": _export_items()[0], "link": _export_items()[1],
+            "blob": _export_items()[2], "data": _export_items()[3]}.get(kind, "")
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>exports</title>"
+            "<style>html,body{margin:0;height:100%}a,button{position:fixed;inset:0;"
+            "display:block;width:100%;height:100%}</style>"
+            f"<script>{PAGE_SCRIPT}</script></head><body>{item}</body></html>")
+
+
 def _nav_block(port):
     other = f"https://other.test:{port}/me"
     sub = f"https://a.localhost:{port}/me"
@@ -285,6 +321,7 @@ def _nav_block(port):
         _link("download", "/files/report.txt", "download a report"),
         _link("download-dotfile", "/files/aliases?filename=.bash_aliases", "download a dot-file"),
         _link("download-huge", "/files/huge.bin?huge=1", "download 64 GiB"),
+        *_export_items(),
     ]
     return '<nav class="links">' + "".join(f"<div>{i}</div>" for i in items) + "</nav>"
 
@@ -321,8 +358,11 @@ def render_page(path, query, port, host, status=200):
                  "box-shadow:0 2px 8px rgba(0,0,0,.4)}"
                  ".sig{color:#ffe9a8;margin-right:10px}"
                  "pre{display:none}")
+        # The capture page takes attachments: a file input opens the window's own chooser.
+        attach = ('<input type="file" id="attach-file">'
+                  if path == "/desktop/quick-capture" else "")
         body = (f'<div class="card"><b id="page-title">{html.escape(title)}</b> '
-                f'<span>{html.escape(path)}</span><br>{_signal_block(path)}'
+                f'<span>{html.escape(path)}</span><br>{_signal_block(path)}{attach}'
                 f'<pre id="globals"></pre></div>')
     elif path == "/auth/sign-in":
         style = "body{font:14px sans-serif;margin:16px}button{font-size:18px;padding:12px}"
@@ -663,6 +703,12 @@ class Handler(BaseHTTPRequestHandler):
             return self._send(404, b"", "text/plain")
         if path == "/__frame":
             return self._send(200, render_frame(params.get("go")))
+        if path == "/__exports":
+            return self._send(200, render_exports(params.get("kind", "")))
+        if path.startswith("/plain/"):
+            name = path[len("/plain/"):]
+            return self._send(200, f"quorvel stand-in text {name}\n".encode(),
+                              "text/plain; charset=utf-8")
         with state.lock:
             hold = state.holds.get(path)
         if hold is not None:
@@ -698,10 +744,15 @@ class Handler(BaseHTTPRequestHandler):
 
     def _update_endpoint(self, state):
         config = os.path.join(state.update_dir, "endpoint.json")
+        signature = urllib.parse.urlsplit(self.path).path.endswith(".minisig")
         if not os.path.exists(config):
-            return self._send(204, b"", "application/json")
+            return self._send(404 if signature else 204, b"", "application/json")
         with open(config) as f:
             answer = json.load(f)
+        if signature:
+            if "signature" not in answer:
+                return self._send(404, b"", "text/plain")
+            return self._send(200, answer["signature"], "text/plain")
         return self._send(int(answer.get("status", 200)), answer.get("body", ""),
                           "application/json")
 

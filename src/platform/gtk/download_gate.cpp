@@ -8,7 +8,10 @@
 #include <cstring>
 #include <system_error>
 
+#include <glib.h>
+
 #include "core/utf8.h"
+#include "platform/linux/posix_io.h"
 
 namespace quorvel::gtk {
 
@@ -28,6 +31,9 @@ std::string safe_download_name(std::string_view suggested) {
     i += step.length;
     const char32_t c = step.code_point;
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) continue;
+    // Format characters (bidirectional overrides and isolates, zero-width ones): a name that
+    // shows "txt.exe" as "exe.txt" is not a name the user can trust.
+    if (step.well_formed && g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_FORMAT) continue;
     if (name.empty() && (c == '.' || c == ' ')) continue;  // no hidden file, no blank start
     std::string encoded;
     utf8::append(encoded, step.well_formed ? c : utf8::kReplacement);
@@ -60,11 +66,9 @@ Result<std::filesystem::path> reserve_download_file(const std::filesystem::path&
   constexpr int attempts = 1000;
   for (int n = 0; n < attempts; ++n) {
     const std::filesystem::path path = folder / numbered_name(name, n);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
+    const linux_system::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd) return path;
     if (errno != EEXIST)
       return fail("cannot create " + path.string() + ": " + std::strerror(errno));
   }

@@ -12,7 +12,8 @@
 namespace quorvel::gtk {
 
 // The name a suggested file name is saved under: its last path component, without control
-// characters, leading dots and spaces, and valid UTF-8 of at most 200 bytes; "download" when
+// and format characters (Unicode category Cf: bidirectional controls, zero-width characters),
+// leading dots and spaces, and valid UTF-8 of at most 200 bytes; "download" when
 // nothing is left.
 std::string safe_download_name(std::string_view suggested);
 // The n-th choice of a name: n = 0 is the name itself, then "report (1).txt", "report (2).txt".

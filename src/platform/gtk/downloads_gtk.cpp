@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,12 +26,34 @@ struct NavigationNote {
   std::string address;
   shell::Initiator initiator = shell::Initiator::Page;
   std::string page;
+  // The user's gesture that started it was in the top frame (true without a gesture: the
+  // frame is unknown then, and the request is refused for the missing gesture).
+  bool top_frame = false;
+  std::uint64_t order = 0;
+};
+
+// Where the user's last gesture in a view was, as the view's gesture script reports it.
+enum class GestureFrame { Unknown, Top, Sub };
+
+// The link of the view's last context menu: its "Download Linked File" starts a download of
+// that address without a navigation.
+struct MenuOffer {
+  std::string address;
+  std::string page;
+  bool top_frame = false;
+  std::uint64_t order = 0;
 };
 
 // The last navigations of a view, newest last; a redirect is a navigation of its own.
 struct ViewNotes {
   std::deque<NavigationNote> notes;
+  GestureFrame last_gesture = GestureFrame::Unknown;
+  std::optional<MenuOffer> offer;
 };
+std::uint64_t next_order() {
+  static std::uint64_t order = 0;
+  return ++order;
+}
 constexpr const char* notes_key = "quorvel-navigation-notes";
 constexpr std::size_t kept_notes = 16;
 
@@ -43,10 +67,43 @@ ViewNotes& notes_of(WebKitWebView* view) {
   return *notes;
 }
 
-// Downloads the shell let through, until WebKit starts them (event-loop thread only).
+// Downloads the shell let through, until WebKit starts them (event-loop thread only): each is
+// for one view and one address.
 std::vector<std::pair<WebKitWebView*, std::string>>& allowed_downloads() {
   static std::vector<std::pair<WebKitWebView*, std::string>> allowed;
   return allowed;
+}
+
+bool take_allowance(WebKitWebView* view, std::string_view address) {
+  auto& allowed = allowed_downloads();
+  const auto found = std::find_if(allowed.begin(), allowed.end(), [&](const auto& entry) {
+    return entry.first == view && entry.second == address;
+  });
+  if (found == allowed.end()) return false;
+  allowed.erase(found);
+  return true;
+}
+
+// What the rule is asked of a download WebKit started by itself (a link with the download
+// attribute, a context menu's download item): the newest navigation or menu offer of the view
+// for that very address.
+std::optional<DownloadRequest> request_of_started(WebKitWebView* view, std::string_view address) {
+  auto& state = notes_of(view);
+  const NavigationNote* note = nullptr;
+  for (auto it = state.notes.rbegin(); it != state.notes.rend(); ++it) {
+    if (it->address == address) {
+      note = &*it;
+      break;
+    }
+  }
+  const MenuOffer* offer =
+      state.offer && state.offer->address == address ? &*state.offer : nullptr;
+  if (offer != nullptr && (note == nullptr || offer->order > note->order)) {
+    DownloadRequest request{offer->page, address, offer->top_frame, shell::Initiator::User, 0};
+    return request;
+  }
+  if (note == nullptr) return std::nullopt;
+  return DownloadRequest{note->page, address, note->top_frame, note->initiator, 0};
 }
 
 // What the log names of a refused download: its origin, never its path or query.
@@ -179,15 +236,23 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     WebKitWebView* view = webkit_download_get_web_view(download);
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
-    auto& allowed = allowed_downloads();
-    const auto found = std::find_if(allowed.begin(), allowed.end(),
-                                    [&](const auto& entry) { return entry.first == view; });
-    const bool let_through = view != nullptr && found != allowed.end();
-    if (let_through) allowed.erase(found);
-    if (!let_through) {
+    const std::string_view asked = address != nullptr ? address : "";
+    if (view == nullptr || address == nullptr) {
       refuse("not asked for by the user", address);
       webkit_download_cancel(download);
       return;
+    }
+    if (!take_allowance(view, asked)) {
+      // Not decided on a response: a download WebKit starts itself, judged by what asked for it.
+      const auto started = request_of_started(view, asked);
+      const DownloadVerdict verdict =
+          started ? decide_download(*started) : DownloadVerdict::NoUserGesture;
+      if (!started || verdict != DownloadVerdict::Save) {
+        refuse(started ? refusal_reason(verdict) : "not asked for by the user", address);
+        webkit_download_cancel(download);
+        return;
+      }
+      notes_of(view).offer.reset();  // one download per menu
     }
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), nullptr);
@@ -204,13 +269,107 @@ void note_navigation(WebKitWebView* view, WebKitNavigationAction* action) {
   const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   if (address == nullptr) return;
   const char* page = webkit_web_view_get_uri(view);
-  auto& notes = notes_of(view).notes;
-  notes.push_back(NavigationNote{address,
-                                 webkit_navigation_action_is_user_gesture(action)
-                                     ? shell::Initiator::User
-                                     : shell::Initiator::Page,
-                                 page != nullptr ? page : ""});
-  if (notes.size() > kept_notes) notes.pop_front();
+  auto& state = notes_of(view);
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  state.notes.push_back(NavigationNote{address,
+                                       gesture ? shell::Initiator::User : shell::Initiator::Page,
+                                       page != nullptr ? page : "",
+                                       !gesture || state.last_gesture == GestureFrame::Top,
+                                       next_order()});
+  if (state.notes.size() > kept_notes) state.notes.pop_front();
+}
+
+bool decide_export_navigation(WebKitWebView* view, WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitURIRequest* request =
+      action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (address == nullptr || !is_page_made_export(address)) return false;
+  const char* page = webkit_web_view_get_uri(view);
+  const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  // Without a gesture the asking frame is unknown, and the request is refused for that.
+  const DownloadRequest asked{page != nullptr ? page : "", address,
+                              !gesture || notes_of(view).last_gesture == GestureFrame::Top,
+                              gesture ? shell::Initiator::User : shell::Initiator::Page, 0};
+  const DownloadVerdict verdict = decide_download(asked);
+  if (verdict != DownloadVerdict::Save) {
+    refuse(refusal_reason(verdict), address);
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return true;
+  }
+  // Saved, never shown: an export the page made is not a page of the window.
+  allowed_downloads().emplace_back(view, address);
+  webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+  return true;
+}
+
+namespace {
+
+// Reports, from a script world of the application's own that pages cannot reach, in which
+// frame each of the user's clicks, key presses and context menus happens. The UI process is
+// told nothing else of frames, and a frame's own script cannot forge these messages.
+constexpr const char* gesture_world = "quorvel-gestures";
+constexpr const char* gesture_channel = "quorvelGesture";
+constexpr const char* gesture_script = R"js((function () {
+  var where = window === window.top ? "top" : "sub";
+  var tell = function (event) {
+    if (!event.isTrusted) return;
+    try { window.webkit.messageHandlers.quorvelGesture.postMessage(where); } catch (e) {}
+  };
+  ["mousedown", "click", "keydown", "contextmenu"].forEach(function (type) {
+    window.addEventListener(type, tell, true);
+  });
+})();)js";
+
+void on_gesture_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  guarded_void([&] {
+    auto* view = static_cast<WebKitWebView*>(data);
+    JSCValue* value = result != nullptr ? webkit_javascript_result_get_js_value(result) : nullptr;
+    GestureFrame frame = GestureFrame::Unknown;
+    if (value != nullptr && jsc_value_is_string(value)) {
+      gchar* text = jsc_value_to_string(value);
+      const std::string_view where = text != nullptr ? text : "";
+      frame = where == "top" ? GestureFrame::Top : where == "sub" ? GestureFrame::Sub
+                                                                  : GestureFrame::Unknown;
+      g_free(text);
+    }
+    notes_of(view).last_gesture = frame;
+  });
+}
+
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu*, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer) {
+  guarded_void([&] {
+    auto& state = notes_of(view);
+    state.offer.reset();
+    if (hit == nullptr || !webkit_hit_test_result_context_is_link(hit)) return;
+    const char* link = webkit_hit_test_result_get_link_uri(hit);
+    const char* page = webkit_web_view_get_uri(view);
+    if (link == nullptr) return;
+    state.offer = MenuOffer{link, page != nullptr ? page : "",
+                            state.last_gesture == GestureFrame::Top, next_order()};
+  });
+  return FALSE;  // the menu itself is built elsewhere
+}
+
+}  // namespace
+
+bool last_gesture_in_top_frame(WebKitWebView* view) {
+  return notes_of(view).last_gesture == GestureFrame::Top;
+}
+
+void track_gestures(WebKitWebView* view, WebKitUserContentManager* content) {
+  WebKitUserScript* script = webkit_user_script_new_for_world(
+      gesture_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, gesture_world, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, gesture_channel,
+                                                                       gesture_world);
+  const std::string signal = std::string("script-message-received::") + gesture_channel;
+  g_signal_connect_object(content, signal.c_str(), G_CALLBACK(on_gesture_message), view,
+                          GConnectFlags(0));
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 }
 
 bool decide_download_response(WebKitWebView* view, WebKitResponsePolicyDecision* decision) {

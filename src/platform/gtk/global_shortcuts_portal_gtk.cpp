@@ -374,7 +374,7 @@ struct PortalShortcuts::Client {
 
   // Both shortcuts with descriptions in the user's language, as a floating a(sa{sv}).
   GVariant* shortcut_list() const {
-    const Language language = options.language ? options.language() : Language::Japanese;
+    const Language language = options.language ? options.language() : default_language;
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     for (const auto& binding : bindings) {

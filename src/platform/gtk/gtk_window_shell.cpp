@@ -25,6 +25,7 @@
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/layer_shell_gtk.h"
+#include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/test_faults.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
@@ -89,6 +90,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+      // A blob: or data: export of the page is a download to save or refuse, never a page.
+      if (decide_export_navigation(view, WEBKIT_NAVIGATION_POLICY_DECISION(decision))) return TRUE;
       if (decide_navigation(record->settings, request_uri(action),
                             navigation_initiator_of(view, action)) ==
           shell::NavigationDecision::Allow) {
@@ -321,6 +324,8 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
                                                 "user-content-manager", ucm.get(), nullptr));
   }
 
+  track_gestures(record->view, ucm.get());  // for the downloads the user starts
+
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = GTK_WINDOW(widget);
   GtkWindow* window = record->window;
@@ -382,6 +387,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   g_signal_connect(record->view, "create", G_CALLBACK(on_create), raw);
   g_signal_connect(record->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   watch_web_content(record->view, s.label, &listener_);  // recovery
+  watch_page_requests(record->view, record->window, s.label, &listener_);
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), raw);
   g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), raw);
   g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), raw);

@@ -16,10 +16,12 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "platform/gtk/downloads_gtk.h"
+#include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/gtk_application.h"
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/spelling_gtk.h"
 #include "platform/gtk/web_sandbox_gtk.h"
+#include "platform/linux/posix_io.h"
 
 namespace quorvel::gtk {
 
@@ -37,13 +39,11 @@ Status private_folder(const std::filesystem::path& path) {
 // SQLite keeps the mode of an existing database file and gives its journals the same, so
 // the store is created 0600 before WebKit opens it.
 Status private_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return fail("cannot create " + path.string() + ": " + std::strerror(errno));
-  const int changed = ::fchmod(fd, 0600);
-  const int saved = errno;
-  ::close(fd);
-  if (changed != 0)
-    return fail("cannot make " + path.string() + " private: " + std::strerror(saved));
+  const linux_system::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail("cannot create " + path.string() + ": " + std::strerror(errno));
+  if (::fchmod(fd.get(), 0600) != 0)
+    return fail("cannot make " + path.string() + " private: " + std::strerror(errno));
   return {};
 }
 
@@ -127,6 +127,7 @@ WebKitWebContext* shared_web_context() {
                                                  folders.cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     watch_downloads(made);
+    grant_notifications(made);
     enable_spell_checking(made);
     set_default_window_icon();
     return made;  // lives as long as the process

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/linux/posix_io.h"
 #include "shell/system.h"
 
-namespace quorvel::shell {
-
+namespace quorvel::linux_system {
 namespace {
 
 std::string_view environment(const char* name) {
@@ -42,6 +42,14 @@ std::optional<std::filesystem::path> home_directory() {
 }
 
 }  // namespace
+}  // namespace quorvel::linux_system
+
+// The platform facts shell/system.h declares.
+namespace quorvel::shell {
+
+using linux_system::environment;
+using linux_system::home_directory;
+using linux_system::without_codeset;
 
 std::optional<std::filesystem::path> user_data_root() {
   const std::string_view data_home = environment("XDG_DATA_HOME");
@@ -89,13 +97,13 @@ std::optional<std::filesystem::path> running_executable_path() {
 }
 
 Result<bool> create_new_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
+  const linux_system::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (!fd) {
     const int code = errno;
     if (code == EEXIST) return false;
-    return fail(std::error_code(code, std::generic_category()).message());
+    return fail(linux_system::errno_text(code));
   }
-  ::close(fd);
   return true;
 }
 

@@ -143,6 +143,29 @@ const char* web_error_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 
 }  // namespace
 
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind) {
+  switch (kind) {
+    case COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS:
+      return PermissionKind::Notifications;
+    case COREWEBVIEW2_PERMISSION_KIND_CAMERA:
+      return PermissionKind::Camera;
+    case COREWEBVIEW2_PERMISSION_KIND_MICROPHONE:
+      return PermissionKind::Microphone;
+    case COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION:
+      return PermissionKind::Location;
+    default:
+      return PermissionKind::Other;
+  }
+}
+
+RequestingFrame requesting_frame(std::string_view asking_origin, std::string_view top_document) {
+  const auto asking = url::parse(asking_origin);
+  const auto top = url::parse(top_document);
+  if (!asking || !top || asking->origin().opaque || !(asking->origin() == top->origin()))
+    return RequestingFrame::Sub;
+  return RequestingFrame::Top;
+}
+
 shell::LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status) {
   using shell::LoadFailureKind;
   switch (status) {
@@ -356,6 +379,18 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   if (FAILED(result)) return std::unexpected(com_error("cannot watch new windows", result));
   registered_.push_back(&new_window_);
 
+  // Permission requests of every frame: the rule answers, and the answer is not kept in the
+  // profile (runtimes from 1.0.1938 say so through the third interface).
+  result = webview_->add_PermissionRequested(
+      make_handler<ICoreWebView2PermissionRequestedEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            return on_permission_requested(args);
+          })
+          .get(),
+      &permission_requested_);
+  if (FAILED(result)) return std::unexpected(com_error("cannot watch permission requests", result));
+  registered_.push_back(&permission_requested_);
+
   // Downloads (runtimes from 1.0.902): the runtime's own download UI shows the ones let through.
   if (auto webview4 = webview_.query<ICoreWebView2_4>()) {
     result = webview4->add_DownloadStarting(
@@ -440,6 +475,7 @@ WebViewBinding::~WebViewBinding() {
       if (token == &new_window_) webview_->remove_NewWindowRequested(*token);
       if (token == &resource_requested_) webview_->remove_WebResourceRequested(*token);
       if (token == &process_failed_) webview_->remove_ProcessFailed(*token);
+      if (token == &permission_requested_) webview_->remove_PermissionRequested(*token);
       if (token == &download_starting_) {
         if (auto webview4 = webview_.query<ICoreWebView2_4>())
           webview4->remove_DownloadStarting(*token);
@@ -680,6 +716,23 @@ HRESULT WebViewBinding::on_download_starting(ICoreWebView2DownloadStartingEventA
   const auto address = url::parse(uri);
   log_line("refused a download (" + std::string(refusal_reason(verdict)) +
            "): " + (address ? address->origin().serialize() : std::string("an unknown address")));
+  return S_OK;
+}
+
+HRESULT WebViewBinding::on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args) {
+  COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  if (FAILED(args->get_PermissionKind(&kind))) kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+  std::string origin;
+  LPWSTR raw = nullptr;
+  if (SUCCEEDED(args->get_Uri(&raw))) origin = take_string(raw);
+  const auto top = source();
+  const PermissionDecision decision = decide_permission(
+      permission_kind(kind), origin, requesting_frame(origin, top ? *top : std::string()));
+  if (auto args3 = ComPtr<ICoreWebView2PermissionRequestedEventArgs>(args)
+                       .query<ICoreWebView2PermissionRequestedEventArgs3>())
+    args3->put_SavesInProfile(FALSE);
+  args->put_State(decision == PermissionDecision::Allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                        : COREWEBVIEW2_PERMISSION_STATE_DENY);
   return S_OK;
 }
 

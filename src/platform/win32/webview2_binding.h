@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/permission_rule.h"
 #include "platform/win32/com_win32.h"
 #include "platform/win32/webview2_sdk.h"
 #include "shell/window_shell.h"
@@ -32,6 +33,12 @@ std::string_view mime_type_for(std::string_view path);
 std::string top_frame_script(std::string_view script);
 
 enum class DevTools { Off, On };
+
+// The permission rule's kind of a WebView2 permission request.
+PermissionKind permission_kind(COREWEBVIEW2_PERMISSION_KIND kind);
+// The runtime names the asking document's origin, not its frame: an origin other than the top
+// document's can only be a frame's.
+RequestingFrame requesting_frame(std::string_view asking_origin, std::string_view top_document);
 
 // Why a top-level navigation failed, from the runtime's error status.
 shell::LoadFailureKind load_failure_kind(COREWEBVIEW2_WEB_ERROR_STATUS status);
@@ -132,6 +139,7 @@ class WebViewBinding {
   HRESULT on_new_window(ICoreWebView2NewWindowRequestedEventArgs* args);
   HRESULT on_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
   HRESULT on_download_starting(ICoreWebView2DownloadStartingEventArgs* args);
+  HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
 
   const shell::WindowSettings& settings_;
   WebViewReports reports_;
@@ -147,6 +155,7 @@ class WebViewBinding {
   EventRegistrationToken resource_requested_{};
   EventRegistrationToken process_failed_{};
   EventRegistrationToken download_starting_{};
+  EventRegistrationToken permission_requested_{};
   std::vector<EventRegistrationToken*> registered_;
   std::shared_ptr<ScriptState> script_;
   std::wstring resource_filter_;

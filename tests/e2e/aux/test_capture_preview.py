@@ -116,6 +116,46 @@ def test_clicking_into_another_window_hides_capture(session, desktop):
     session.wait_shown(CAPTURE)
 
 
+def _open_file_chooser(session, desktop, standin):
+    x, y, w, h = standin.element_rect(CAPTURE, "attach-file")
+    gx, gy, _gw, _gh = session.geometry(CAPTURE)
+    desktop.click(gx + x + w // 2, gy + y + h // 2)
+
+
+def _open_print_dialog(session, desktop, standin):
+    # After the command's report: the page waits in print() while the dialog is up.
+    mark = standin.mark()
+    standin.queue(CAPTURE, "eval", code="setTimeout(function () { window.print(); }, 0); 'asked'")
+    standin.wait_report(10, after=mark, kind="eval", window=CAPTURE)
+
+
+# A dialog of the window's own (the page's file chooser, its print dialog) takes the focus.
+# While the print dialog is up every page waits (they share one web process), so no round trip
+# can be made then; capture being still there once the dialog is gone proves the same (the
+# focus loss came first, and a hidden capture stays hidden).
+@pytest.mark.parametrize("open_dialog, round_trip_while_open",
+                         [(_open_file_chooser, True), (_open_print_dialog, False)],
+                         ids=["file-chooser", "print-dialog"])
+def test_capture_stays_while_its_own_dialog_is_open_and_hides_on_the_next_loss(
+        session, desktop, standin, open_dialog, round_trip_while_open):
+    desktop.key(ADD_TASK_KEYS)
+    session.wait_shown(CAPTURE)
+    open_dialog(session, desktop, standin)
+    known = {session.ids[CAPTURE], session.other.id}
+    dialog = wait_until(lambda: (lambda f: f if f and f not in known else None)(
+        desktop.focused_window()), 15, what="the dialog to take the focus")
+    if round_trip_while_open:
+        # The focus change has reached the application (a round trip through the capture
+        # page), whose rule would have hidden capture.
+        assert session.address(CAPTURE) == standin.url("/desktop/quick-capture")
+        assert session.mapped(CAPTURE)
+    desktop.key("Escape")  # closes the dialog; the focus returns to capture
+    wait_until(lambda: not desktop.mapped(dialog), 15, what="the dialog to close")
+    session.wait_shown(CAPTURE)
+    session.other.focus()
+    session.wait_hidden(CAPTURE)
+
+
 def test_preview_shortcut_hides_capture_and_shows_preview_compact_at_top_centre(session, desktop):
     desktop.key(ADD_TASK_KEYS)
     session.wait_shown(CAPTURE)

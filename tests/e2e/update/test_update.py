@@ -2,7 +2,9 @@
 installation of a signed package (manual and unattended), and every package that must be
 refused. The application is installed with `cmake --install` into a temporary prefix and started
 from <prefix>/bin/quorvel-desktop; the stand-in serves the update endpoint and the packages made
-by tools/release.sh (signed by the minisign program with the test key)."""
+by tools/release.sh (signed by the minisign program with the test key). Every manifest the
+endpoint answers is signed too (a detached signature at its address + ".minisig"), and one that is
+unsigned, expired, older than the build or a bare "nothing newer" is refused."""
 
 import base64
 import io
@@ -28,6 +30,7 @@ from tray_host import Watcher, wait_item  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(_E2E))
 KEYS = os.path.join(ROOT, "tests", "data", "update")
+SIGN_MANIFEST = os.path.join(ROOT, "tools", "sign-manifest.sh")
 OLD, NEW = "1.0.0", "2.0.0"
 CHECK_UPDATE = 6  # position of "tray-check-update" in the menu
 TICK = 1.0  # seconds, the tick of the build under test
@@ -62,6 +65,36 @@ def release():
 # -- the stand-in's update endpoint and packages -------------------------------------------------
 
 
+def update_log_lines(text):
+    """The "[quorvel] " lines of the update work (check, install, relaunch); other features log
+    lines of their own (a missing spelling dictionary, for one) that say nothing about it."""
+    words = ("update", "manifest", "relaunch")
+    return [l for l in text.splitlines() if l.startswith("[quorvel] ") and any(w in l for w in words)]
+
+
+def app_release_time():
+    with open(os.path.join(builds(), "app-release-time")) as f:
+        return int(f.read())
+
+
+def manifest_signature(text, signed_at=None, expires=None, key="test-key.sec"):
+    """The minisign program's detached signature file over the manifest `text`, its trusted
+    comment worded as tools/sign-manifest.sh words it, with the times given."""
+    now = int(time.time())
+    signed_at = now if signed_at is None else signed_at
+    expires = now + 86400 if expires is None else expires
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "manifest.json")
+        with open(path, "wb") as f:
+            f.write(text.encode())
+        subprocess.run(["minisign", "-S", "-s", os.path.join(KEYS, key), "-m", path, "-x",
+                        path + ".minisig", "-t",
+                        f"timestamp:{signed_at}\texpires:{expires}\tfile:manifest.json"],
+                       check=True, capture_output=True)
+        with open(path + ".minisig") as f:
+            return f.read()
+
+
 class Publisher:
     def __init__(self, standin):
         self.standin = standin
@@ -69,14 +102,33 @@ class Publisher:
         self.packages = os.path.join(self.dir, "packages")
         os.makedirs(self.packages, exist_ok=True)
 
-    def answer(self, body, status=200):
+    def answer(self, body, status=200, signature=True, **times):
+        """Publishes the endpoint's answer; signed now by default (`times` may set signed_at,
+        expires and key), or with the signature file given, or unsigned (None)."""
         text = body if isinstance(body, str) else json.dumps(body)
+        config = {"status": status, "body": text}
+        if signature is True:
+            config["signature"] = manifest_signature(text, **times)
+        elif signature is not None:
+            config["signature"] = signature
         path = os.path.join(self.dir, "endpoint.json")
         with open(path + ".tmp", "w") as f:
-            json.dump({"status": status, "body": text}, f)
+            json.dump(config, f)
         os.replace(path + ".tmp", path)
 
-    def nothing_newer(self):
+    def nothing_newer(self, version=OLD):
+        """The signed "nothing newer" answer for `version`, signed by the release's command."""
+        path = os.path.join(self.dir, "nothing-newer.json")
+        with open(path, "w") as f:
+            json.dump({"version": version, "notes": "", "pub_date": "2026-12-01T00:00:00Z",
+                       "platforms": {}}, f)
+        subprocess.run(["bash", SIGN_MANIFEST, "--key", os.path.join(KEYS, "test-key.sec"),
+                        "--valid-days", "1", path], check=True, capture_output=True)
+        with open(path) as f, open(path + ".minisig") as g:
+            self.answer(f.read(), signature=g.read())
+
+    def bare_nothing_newer(self):
+        """The stand-in's own answer without a manifest: 204, unsigned."""
         path = os.path.join(self.dir, "endpoint.json")
         if os.path.exists(path):
             os.unlink(path)
@@ -189,7 +241,7 @@ class Session:
         self.app = harness.App(self.desktop, *args, binary=self.install.program)
         self.wait_registration(before)
         if wait_first_check:
-            self.wait_checks(mark, 1)
+            self.wait_checks(mark, 1, signature=True)
         return mark
 
     def wait_registration(self, before, timeout=60):
@@ -204,10 +256,15 @@ class Session:
     def checks(self, after):
         return [e for e in self.standin.requests(ENDPOINT_PATH, after)]
 
-    def wait_checks(self, after, count, timeout=30):
+    def wait_checks(self, after, count, timeout=30, signature=False):
+        """Until `count` checks asked the endpoint (and, with `signature`, fetched the manifest's
+        signature too: a check has both once that is asked, so the answer may change)."""
+        def done():
+            if signature:
+                return len(self.standin.requests(ENDPOINT_PATH + ".minisig", after)) >= count
+            return len(self.checks(after)) >= count
         try:
-            harness.wait_until(lambda: len(self.checks(after)) >= count, timeout,
-                               what=f"{count} request(s) to the update endpoint")
+            harness.wait_until(done, timeout, what=f"{count} request(s) to the update endpoint")
         except TimeoutError as e:
             raise AssertionError(f"{e}; stderr:\n{self.app.stderr()}")
 
@@ -308,16 +365,20 @@ def session(standin):
     yield make
     for s in sessions:
         s.close()
-    Publisher(standin).nothing_newer()
+    Publisher(standin).bare_nothing_newer()
 
 
-def offer_release(s, version=NEW):
+def offer_release(s):
+    """The release's manifest as tools/release.sh wrote and signed it, bytes unchanged."""
     manifest, package = release()
     name = os.path.basename(package)
     with open(package, "rb") as f:
         s.publisher.put(name, f.read())
-    s.publisher.offer(version, s.publisher.url(name),
-                      manifest["platforms"]["linux-x86_64"]["signature"])
+    assert manifest["platforms"]["linux-x86_64"]["url"] == s.publisher.url(name), \
+        "the release names the stand-in's packages at another address"
+    path = os.path.join(builds(), "release-2.0.0", "manifest.json")
+    with open(path) as f, open(path + ".minisig") as g:
+        s.publisher.answer(f.read(), signature=g.read())
     return name
 
 
@@ -346,7 +407,7 @@ def test_up_to_date_dialog_reenables_the_item(session, language):
     s.wait_dialog(texts["up_to_date"], count=2)
     assert s.app.running()
     s.answer_dialog(first, ["Return"])
-    assert "[quorvel]" not in s.app.stderr()
+    assert update_log_lines(s.app.stderr()) == []
 
 
 @pytest.mark.parametrize("language", ["en", "vi"])
@@ -541,6 +602,63 @@ def test_refused_packages_leave_everything_untouched(session):
             assert sent, "the endless download ended"
             # Stopped at the bound (plus what was in flight), not read on and on.
             assert BOUND <= sent[-1]["sent"] <= BOUND + 16 * 1024 * 1024, sent
+    assert s.install.version() == OLD
+    assert s.app.running()
+
+
+def test_manifest_trust(session):
+    """Manifests the endpoint answers, each checked by the real updater: refused (the failed
+    dialog and its "[quorvel] " line, nothing fetched, nothing changed) unless signed by the
+    build's key, unexpired and not older than the build; the signed "nothing newer" is
+    accepted."""
+    s = session()
+    s.start("--autostart")
+    untouched = s.install.listing()
+    p = s.publisher
+    now = int(time.time())
+    built = app_release_time()
+    manifest, package = release()
+    name = os.path.basename(package)
+    with open(package, "rb") as f:
+        p.put(name, f.read())
+    offer = json.dumps(manifest)
+    refused = [
+        ("unsigned", lambda: p.answer(offer, signature=None),
+         "the release manifest is not signed ("),
+        ("expired", lambda: p.answer(offer, signed_at=now - 7200, expires=now - 60),
+         "the release manifest expired at "),
+        ("older than the build", lambda: p.answer(offer, signed_at=built - 60),
+         "is older than this build"),
+        ("signed by another key", lambda: p.answer(offer, key="other-key.sec"),
+         "the release manifest was signed with another key"),
+        ("changed after signing",
+         lambda: p.answer(offer, signature=manifest_signature(offer.replace(NEW, "2.0.1"))),
+         "the release manifest's signature does not verify"),
+        ("bare nothing newer", p.bare_nothing_newer,
+         'the endpoint answered "nothing newer" without a signed manifest'),
+    ]
+    for what, prepare, expected in refused:
+        log_before = len(s.app.stderr())
+        asked = s.standin.mark()
+        prepare()
+        s.check_now()
+        dialog = s.wait_dialog(TEXTS["en"]["failed"])[0]
+        line = s.app.stderr()[log_before:]
+        assert "[quorvel] update check failed: " in line and expected in line, f"{what}: {line}"
+        assert not [e for e in s.standin.log(asked) if e.get("path", "").startswith("/packages/")], \
+            f"{what}: a package was fetched"
+        assert s.install.listing() == untouched, what
+        s.answer_dialog(dialog, ["Return"])
+
+    # The signed "nothing newer" of the installed version: up to date, nothing logged.
+    log_before = len(s.app.stderr())
+    p.nothing_newer()
+    asked = s.standin.mark()
+    s.check_now()
+    s.answer_dialog(s.wait_dialog(TEXTS["en"]["up_to_date"])[0], ["Return"])
+    assert update_log_lines(s.app.stderr()[log_before:]) == []
+    # Fetched with its signature beside it.
+    assert s.standin.requests(ENDPOINT_PATH + ".minisig", asked)
     assert s.install.version() == OLD
     assert s.app.running()
 

@@ -69,4 +69,4 @@ def test_script_installation_updates_itself_and_uninstalls(standin):
                                                "com.quorvel.desktop.desktop"))
     finally:
         s.close()
-        Publisher(standin).nothing_newer()
+        Publisher(standin).bare_nothing_newer()

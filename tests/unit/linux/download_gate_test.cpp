@@ -29,6 +29,16 @@ TEST(DownloadGate, NamesAreVisibleAndStayInTheFolder) {
       {"bad\xff.txt", "bad\xef\xbf\xbd.txt"},
       {"name.txt   ", "name.txt"},
       {std::string(300, 'a'), std::string(200, 'a')},
+      // Format characters: a right-to-left override that shows "invoice_exe.pdf" for an .exe,
+      // isolates, zero-width spaces and joiners, a byte order mark, a soft hyphen.
+      {"invoice_\u202Efdp.exe", "invoice_fdp.exe"},
+      {"\u2067evil\u2069.txt", "evil.txt"},
+      {"a\u200Bb\u200Dc\u2060d.txt", "abcd.txt"},
+      {"\uFEFFreport.txt", "report.txt"},
+      {"so\u00ADft.txt", "soft.txt"},
+      {"\u202E.bashrc", "bashrc"},  // no hidden file behind a removed character either
+      {"\u202D\u202C", "download"},
+      {"\U000E0041tag.txt", "tag.txt"},
   };
   for (const auto& [suggested, expected] : cases) {
     EXPECT_EQ(safe_download_name(suggested), expected) << suggested;

@@ -14,13 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/desktop_entry.h"
 #include "platform/linux/launch_at_login_linux.h"
 #include "shell/system.h"
 
-namespace quorvel::shell {
+namespace quorvel::linux_system {
 namespace {
 
 namespace fs = std::filesystem;
+using shell::make_launch_at_login;
 
 constexpr const char* entry_name = "com.quorvel.desktop.desktop";
 
@@ -134,13 +136,6 @@ TEST(ExecQuoting, RejectsPathsADesktopFileCannotHold) {
   EXPECT_FALSE(desktop_exec_value(std::string("/opt/a\x01"
                                               "b/quorvel"))
                    .has_value());
-}
-
-TEST(ExecQuoting, MalformedExecValuesAreErrors) {
-  for (const char* value : {"", "   ", R"("/opt/quorvel)", R"("/opt/a\q" --autostart)",
-                            R"(/opt/$HOME/q)", R"("/opt/q"x)", R"("/opt/q" 100%)", "\\"}) {
-    EXPECT_FALSE(parse_desktop_exec_value(value).has_value()) << value;
-  }
 }
 
 // ---- switching on ---------------------------------------------------------------------
@@ -349,4 +344,4 @@ TEST_F(ReadOnlySystemFolder, SwitchOffIgnoresTheSystemEntryItCannotRemove) {
 }
 
 }  // namespace
-}  // namespace quorvel::shell
+}  // namespace quorvel::linux_system

@@ -144,6 +144,39 @@ TEST_F(InstallationTest, InstallsBesideAndSwitchesTheLink) {
   EXPECT_TRUE(fs::exists(stable()));
 }
 
+// Folders of an unpacked version are 0755 and files keep their own modes, whatever the umask
+// of the process that installs.
+TEST_F(InstallationTest, FolderModesDoNotFollowTheUmask) {
+  const std::string archive = testing::tar_archive({
+      {.name = "quorvel-desktop", .data = "new program", .mode = 0755},
+      {.name = "share", .type = '5', .mode = 0700},
+      {.name = "share/doc/deep/readme", .data = "hello", .mode = 0644},
+      {.name = "lib/plugin.so", .data = "x", .mode = 0755},
+  });
+  for (const mode_t umask_value : {mode_t{0}, mode_t{002}, mode_t{022}, mode_t{077}}) {
+    const mode_t before = ::umask(umask_value);
+    const Status installed = install(archive);
+    ::umask(before);
+    ASSERT_TRUE(installed) << "umask " << umask_value << ": " << installed.error().message;
+    const fs::path version = prefix_ / "lib/quorvel-desktop/2.0.0";
+    for (const auto& [path, mode] : {
+             std::pair{version, 0755},
+             std::pair{version / "share", 0755},
+             std::pair{version / "share/doc", 0755},
+             std::pair{version / "share/doc/deep", 0755},
+             std::pair{version / "lib", 0755},
+             std::pair{version / "share/doc/deep/readme", 0644},
+             std::pair{version / "quorvel-desktop", 0755},
+         }) {
+      EXPECT_EQ(fs::symlink_status(path).permissions() & fs::perms::all, fs::perms(mode))
+          << "umask " << umask_value << ": " << path.lexically_relative(prefix_);
+    }
+    // Back to the old version's link for the next round.
+    fs::remove(stable());
+    fs::create_symlink("../lib/quorvel-desktop/1.0.0/quorvel-desktop", stable());
+  }
+}
+
 TEST_F(InstallationTest, RefusedPackagesTouchNothing) {
   const auto before = listing();
   struct Case {

@@ -46,14 +46,19 @@ struct TestSigner {
   // `comment`; the global signature covers `global_comment` instead when given.
   std::string sign(const std::string& data, const std::string& comment, bool prehashed = true,
                    const std::string* global_comment = nullptr) const {
+    return base64(signature_file(data, comment, prehashed, global_comment));
+  }
+
+  // The signature file itself, as published beside a release manifest.
+  std::string signature_file(const std::string& data, const std::string& comment,
+                             bool prehashed = true,
+                             const std::string* global_comment = nullptr) const {
     const std::string message = prehashed ? blake2b512(data) : data;
     const std::string sig_text = keys.sign(message);
     const std::string signed_comment = global_comment ? *global_comment : comment;
     const std::string global = keys.sign(sig_text + signed_comment);
-    const std::string file = "untrusted comment: test\n" +
-                             base64((prehashed ? "ED" : "Ed") + key_id + sig_text) +
-                             "\ntrusted comment: " + comment + "\n" + base64(global) + "\n";
-    return base64(file);
+    return "untrusted comment: test\n" + base64((prehashed ? "ED" : "Ed") + key_id + sig_text) +
+           "\ntrusted comment: " + comment + "\n" + base64(global) + "\n";
   }
 };
 

@@ -2,6 +2,8 @@
 // focus-loss rule.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -504,6 +506,41 @@ TEST(FocusLoss, HidesOnlyCaptureAndPreviewOnLoss) {
     apply_focus_loss_rule(app.context, label, false);
   }
   EXPECT_EQ(app.shell.calls, (std::vector<std::string>{"hide:capture", "hide:preview"}));
+}
+
+// A dialog of the window's own takes the focus: the window stays until the dialog is gone.
+TEST(FocusLoss, ADialogOfTheWindowsOwnIsNoLoss) {
+  struct Step {
+    const char* what;
+    std::string label;
+    std::optional<shell::OwnDialog> dialog;  // else a focus loss of `label`
+    std::vector<std::string> calls;          // what the step asks of the shell
+  };
+  using shell::OwnDialog;
+  const std::vector<Step> steps = {
+      {"capture's chooser opens", "capture", OwnDialog::Opened, {}},
+      {"the focus goes to it", "capture", std::nullopt, {}},
+      {"preview has no dialog", "preview", std::nullopt, {"hide:preview"}},
+      {"a second dialog of capture", "capture", OwnDialog::Opened, {}},
+      {"one of them closes", "capture", OwnDialog::Closed, {}},
+      {"the other still holds", "capture", std::nullopt, {}},
+      {"the last one closes", "capture", OwnDialog::Closed, {}},
+      {"the next loss hides", "capture", std::nullopt, {"hide:capture"}},
+      {"a close too many", "capture", OwnDialog::Closed, {}},
+      {"does not stop the rule", "capture", std::nullopt, {"hide:capture"}},
+      {"main's dialog", "main", OwnDialog::Opened, {}},
+      {"is not capture's", "capture", std::nullopt, {"hide:capture"}},
+  };
+  FakeApp app;
+  for (const char* label : {"capture", "preview", "main"}) app.add_window(label, {}, true);
+  for (const auto& step : steps) {
+    app.shell.calls.clear();
+    if (step.dialog)
+      note_own_dialog(app.context, step.label, *step.dialog);
+    else
+      apply_focus_loss_rule(app.context, step.label, false);
+    EXPECT_EQ(app.shell.calls, step.calls) << step.what;
+  }
 }
 
 // ---------------------------------------------------------------- quick composer

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,12 @@ void write_all(const fs::path& path, const std::string& bytes) {
 std::string json_string(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) {  // the signature's newlines and tabs
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      out += escaped;
+      continue;
+    }
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
@@ -146,9 +153,26 @@ class UpdaterHttps : public ::testing::Test {
            "/api/desktop/update/{{target}}/{{arch}}/{{bundle_type}}?current={{current_version}}";
   }
 
+  static std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+  // The manifest's signature file, with the trusted comment's times.
+  std::string manifest_signature(const std::string& body, std::int64_t signed_at,
+                                 std::int64_t expires) const {
+    return signer_.signature_file(body, "timestamp:" + std::to_string(signed_at) + "\texpires:" +
+                                            std::to_string(expires) + "\tfile:manifest.json");
+  }
+  // The endpoint's answer, signed now for an hour (the stand-in serves the signature beside
+  // it), or with the signature file given, or unsigned (an empty one).
   void serve_endpoint(int status, const std::string& body) {
+    serve_endpoint(status, body, manifest_signature(body, now(), now() + 3600));
+  }
+  void serve_endpoint(int status, const std::string& body, const std::string& signature) {
     write_all(update_dir_ / "endpoint.json",
-              "{\"status\": " + std::to_string(status) + ", \"body\": " + json_string(body) + "}");
+              "{\"status\": " + std::to_string(status) + ", \"body\": " + json_string(body) +
+                  (signature.empty() ? "" : ", \"signature\": " + json_string(signature)) + "}");
   }
   // A manifest offering `version` for windows-x86_64 (and something else for Linux).
   static std::string manifest(const std::string& version, const std::string& url,
@@ -171,6 +195,7 @@ class UpdaterHttps : public ::testing::Test {
     settings.endpoints = {endpoint()};
     settings.public_key = signer_.public_key_setting();
     settings.current_version = current_version;
+    settings.release_time = release_time;
     settings.max_manifest_bytes = 1024 * 1024;
     settings.max_package_bytes = 512ull * 1024 * 1024;
     settings.hand_over = [this](std::span<const std::uint8_t> package) {
@@ -200,19 +225,61 @@ class UpdaterHttps : public ::testing::Test {
     return false;
   }
 
+  // An hour before the test: what it signs now is newer.
+  const std::int64_t release_time = now() - 3600;
   std::string port_;
   fs::path update_dir_;
   TestSigner signer_;
   std::vector<std::uint8_t> handed_over_;
 };
 
-TEST_F(UpdaterHttps, NothingNewerWhenTheEndpointAnswersNoContent) {
+// Only a signed, fresh answer is believed, "nothing newer" included; the signature is fetched
+// from beside the endpoint's path, its query kept.
+TEST_F(UpdaterHttps, ManifestTrust) {
+  const std::string offer = manifest("9.9.9", origin() + "/packages/p.exe", "TA==");
+  const std::string nothing_newer = R"({"version":"1.0.0","notes":"","platforms":{}})";
+  struct Case {
+    const char* what;
+    std::function<void()> publish;
+    const char* outcome;  // "none", or the start of the error's text
+  };
+  const Case cases[] = {
+      {"signed nothing newer", [&] { serve_endpoint(200, nothing_newer); }, "none"},
+      {"bare 204", [&] { fs::remove(update_dir_ / "endpoint.json"); },
+       "the endpoint answered \"nothing newer\" without a signed manifest"},
+      {"unsigned", [&] { serve_endpoint(200, offer, ""); },
+       "the release manifest is not signed (the server answered with HTTP status 404)"},
+      {"expired",
+       [&] { serve_endpoint(200, offer, manifest_signature(offer, now() - 7200, now() - 60)); },
+       "the release manifest expired at "},
+      {"expired nothing newer",
+       [&] {
+         serve_endpoint(200, nothing_newer,
+                        manifest_signature(nothing_newer, now() - 7200, now() - 60));
+       },
+       "the release manifest expired at "},
+      {"older than the build",
+       [&] {
+         serve_endpoint(200, offer, manifest_signature(offer, release_time - 1, now() + 3600));
+       },
+       "the release manifest (signed "},
+  };
   auto updater = make_updater(settings());
-  auto found = updater->check();
-  ASSERT_TRUE(found) << found.error().message;
-  EXPECT_FALSE(found->has_value());
-  // The placeholders were filled with this build's values.
-  EXPECT_NE(request_log().find("/api/desktop/update/windows/x86_64/nsis"), std::string::npos);
+  for (const Case& c : cases) {
+    c.publish();
+    auto found = updater->check();
+    if (std::string_view(c.outcome) == "none") {
+      ASSERT_TRUE(found) << c.what << ": " << found.error().message;
+      EXPECT_FALSE(found->has_value()) << c.what;
+    } else {
+      ASSERT_FALSE(found) << c.what;
+      EXPECT_TRUE(found.error().message.starts_with(c.outcome))
+          << c.what << ": " << found.error().message;
+    }
+  }
+  // The placeholders were filled with this build's values, for the signature too.
+  EXPECT_NE(request_log().find("/api/desktop/update/windows/x86_64/nsis.minisig"),
+            std::string::npos);
   EXPECT_NE(request_log().find("current=1.0.0"), std::string::npos);
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/posix_io.h"
+
 namespace quorvel::linux_update {
 
 namespace {
@@ -114,7 +116,8 @@ Status transfer(std::string_view address, Sink& sink, long* status = nullptr) {
     return fail("the download is larger than " + std::to_string(sink.max_bytes) + " bytes");
   }
   if (sink.write_errno != 0) {
-    return fail(std::string("writing the download failed: ") + std::strerror(sink.write_errno));
+    return std::unexpected(
+        linux_system::errno_error("writing the download failed", sink.write_errno));
   }
   std::string message = curl_easy_strerror(code);
   if (error_text[0] != '\0') message += std::string(" (") + error_text + ")";

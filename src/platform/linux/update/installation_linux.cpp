@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "platform/linux/posix_io.h"
 
 namespace quorvel::linux_update {
 
@@ -18,31 +19,16 @@ namespace {
 constexpr std::string_view program_name = "quorvel-desktop";
 constexpr std::string_view staging_prefix = ".staging-";
 
-Error errno_error(std::string what) { return Error{std::move(what) + ": " + std::strerror(errno)}; }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int value) : fd(value) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status sync_directory(const fs::path& directory) {
-  Fd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.fd < 0 || ::fsync(fd.fd) != 0)
-    return std::unexpected(errno_error("syncing " + directory.string()));
-  return {};
-}
+using linux_system::errno_error;
+using linux_system::sync_directory;
+using linux_system::UniqueFd;
 
 Status write_file(const fs::path& path, const update::ArchiveEntry& entry,
                   const update::ArchiveReadAt& read) {
   // Group and other never get write access; no set-id bits.
   const mode_t mode = static_cast<mode_t>(entry.mode & 0755) | 0600;
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.fd < 0) return std::unexpected(errno_error("creating " + entry.path));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return std::unexpected(errno_error("creating " + entry.path));
   std::vector<std::uint8_t> buffer(1 << 20);
   std::uint64_t done = 0;
   while (done < entry.size) {
@@ -51,19 +37,38 @@ Status write_file(const fs::path& path, const update::ArchiveEntry& entry,
     auto got = read(entry.offset + done, std::span<std::uint8_t>(buffer.data(), want));
     if (!got) return std::unexpected(got.error());
     if (*got != want) return fail("the package ended early");
-    std::size_t written = 0;
-    while (written < want) {
-      const ssize_t n = ::write(fd.fd, buffer.data() + written, want - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno_error("writing " + entry.path));
-      }
-      written += static_cast<std::size_t>(n);
+    const auto piece = std::as_bytes(std::span(buffer.data(), want));
+    if (auto written = linux_system::write_all(fd.get(), piece, "writing " + entry.path);
+        !written) {
+      return written;
     }
     done += want;
   }
-  if (::fchmod(fd.fd, mode) != 0 || ::fsync(fd.fd) != 0) {
+  if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
     return std::unexpected(errno_error("finishing " + entry.path));
+  }
+  return {};
+}
+
+// A folder of the version: 0755 whatever the umask (a umask of 002 would leave the program's
+// folders group-writable, 077 unreadable for the other users a per-user prefix may serve).
+Status make_folder(const fs::path& path, const std::string& what) {
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    struct stat info {};
+    if (errno != EEXIST || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      return std::unexpected(errno_error("creating " + what));
+    }
+  }
+  if (::chmod(path.c_str(), 0755) != 0) return std::unexpected(errno_error("creating " + what));
+  return {};
+}
+
+// The folders leading to `relative` below `root`, each made as make_folder makes it.
+Status make_parents(const fs::path& root, const fs::path& relative, const std::string& what) {
+  fs::path folder = root;
+  for (const auto& part : relative.parent_path()) {
+    folder /= part;
+    if (auto made = make_folder(folder, "the folder of " + what); !made) return made;
   }
   return {};
 }
@@ -72,14 +77,12 @@ Status unpack(const fs::path& root, const std::vector<update::ArchiveEntry>& ent
               const update::ArchiveReadAt& read) {
   for (const auto& entry : entries) {
     const fs::path path = root / entry.path;
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error) return fail("creating the folder of " + entry.path + ": " + error.message());
+    if (auto parents = make_parents(root, fs::path(entry.path), entry.path); !parents) {
+      return parents;
+    }
     switch (entry.kind) {
       case update::EntryKind::Directory:
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-          return std::unexpected(errno_error("creating " + entry.path));
-        }
+        if (auto made = make_folder(path, entry.path); !made) return made;
         break;
       case update::EntryKind::Symlink:
         if (::symlink(entry.link_target.c_str(), path.c_str()) != 0) {

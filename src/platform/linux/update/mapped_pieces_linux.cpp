@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
+
+#include "platform/linux/posix_io.h"
 
 namespace quorvel::linux_update {
 
@@ -24,7 +25,7 @@ update::ForEachPiece mapped_pieces(int fd, std::uint64_t size) {
       void* mapped =
           ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(offset));
       if (mapped == MAP_FAILED) {
-        return fail(std::string("mapping the package: ") + std::strerror(errno));
+        return std::unexpected(linux_system::errno_error("mapping the package"));
       }
       ::madvise(mapped, length, MADV_SEQUENTIAL | MADV_WILLNEED);
       consume(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(mapped), length));

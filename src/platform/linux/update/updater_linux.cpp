@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 
+#include "platform/linux/posix_io.h"
 #include "platform/linux/update/http_curl_linux.h"
 #include "platform/linux/update/installation_linux.h"
 #include "platform/linux/update/mapped_pieces_linux.h"
@@ -28,7 +30,8 @@ namespace {
 
 constexpr std::string_view identifier = "com.quorvel.desktop";
 
-Error errno_error(std::string what) { return Error{std::move(what) + ": " + std::strerror(errno)}; }
+using linux_system::errno_error;
+using linux_system::UniqueFd;
 
 std::optional<fs::path> running_executable() {
   std::error_code error;
@@ -70,13 +73,13 @@ Result<fs::path> download_folder() {
 }
 
 // An unnamed file in the private folder (O_TMPFILE): whatever happens, nothing stays on disk.
-Result<int> open_private_file(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
+Result<UniqueFd> open_private_file(const fs::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd) return fd;
   // File systems without O_TMPFILE: a named file, unlinked at once.
   std::string name = (folder / "package-XXXXXX").string();
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_error("creating the download file"));
+  fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return std::unexpected(errno_error("creating the download file"));
   ::unlink(name.c_str());
   return fd;
 }
@@ -98,25 +101,13 @@ Result<std::size_t> read_at(int fd, std::uint64_t offset, std::span<std::uint8_t
 
 class Package final : public shell::VerifiedPackage {
  public:
-  Package(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~Package() override { ::close(fd_); }
-  Package(const Package&) = delete;
-  Package& operator=(const Package&) = delete;
+  Package(UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   std::uint64_t size() const override { return size_; }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   std::uint64_t size_;
-};
-
-// Closes the file unless it is handed on.
-struct FdGuard {
-  int fd;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
 };
 
 class LinuxUpdater final : public shell::Updater {
@@ -141,8 +132,14 @@ class LinuxUpdater final : public shell::Updater {
                                         .bundle_type = bundle_type(),
                                         .current_version = settings_.current_version};
     const std::uint64_t limit = settings_.max_manifest_bytes;
+    const update::ManifestTrust trust{
+        .public_key = settings_.public_key,
+        .now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count(),
+        .release_time = settings_.release_time};
     return update::ask_endpoints(
-        settings_.endpoints, values,
+        settings_.endpoints, values, trust,
         [this, limit](const std::string& address) -> Result<update::EndpointAnswer> {
           auto text = fetch_text(address, limit, &cancelled_);
           if (!text) return std::unexpected(text.error());
@@ -164,18 +161,18 @@ class LinuxUpdater final : public shell::Updater {
     if (!folder) return std::unexpected(folder.error());
     auto opened = open_private_file(*folder);
     if (!opened) return std::unexpected(opened.error());
-    FdGuard fd{*opened};
-    auto size = download_to(update.package_url, fd.fd, settings_.max_package_bytes, &cancelled_);
+    UniqueFd fd = std::move(*opened);
+    auto size = download_to(update.package_url, fd.get(), settings_.max_package_bytes, &cancelled_);
     if (!size) return std::unexpected(size.error());
 
-    const int file = fd.fd;
+    const int file = fd.get();
     const update::ReadAt reader = [file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
       return read_at(file, offset, buffer);
     };
     const Status verified = update::verify_package_pieces(
         key, signature, update.file_name, update.version, mapped_pieces(file, *size));
-    if (!verified) return std::unexpected(verified.error());  // the file goes with its guard
-    return std::unique_ptr<shell::VerifiedPackage>(new Package(fd.release(), *size));
+    if (!verified) return std::unexpected(verified.error());  // the file goes with its owner
+    return std::unique_ptr<shell::VerifiedPackage>(new Package(std::move(fd), *size));
   }
 
   Status install(const shell::UpdateDescriptor& update, shell::VerifiedPackage& package) override {

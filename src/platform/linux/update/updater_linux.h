@@ -14,6 +14,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // with placeholders
   std::string public_key;              // base64 of the minisign public key file
   std::string current_version;
+  std::int64_t release_time = 0;  // of this build: no manifest signed before it is believed
   std::uint64_t max_manifest_bytes = 0;
   std::uint64_t max_package_bytes = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <utility>
@@ -132,8 +133,14 @@ class Win32Updater final : public shell::Updater {
                                         .bundle_type = update_bundle_type,
                                         .current_version = settings_.current_version};
     const std::uint64_t limit = settings_.max_manifest_bytes;
+    const update::ManifestTrust trust{
+        .public_key = settings_.public_key,
+        .now = std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count(),
+        .release_time = settings_.release_time};
     return update::ask_endpoints(
-        settings_.endpoints, values,
+        settings_.endpoints, values, trust,
         [this, limit](const std::string& address) -> Result<update::EndpointAnswer> {
           auto text = fetch_text(address, limit, &cancel_);
           if (!text) return std::unexpected(text.error());
