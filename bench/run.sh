@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Every benchmark in one command: builds Release (service origin: the local stand-in), then runs
-# start-up, memory, shortcut latency and URL parsing, each side by side with its floor in the same
-# run, and prints one table of medians, 95th percentiles and ratios.
+# start-up (on all cores and again on two), memory, the memory soak, shortcut latency and URL
+# parsing, each side by side with its floor in the same run, and prints one table of medians,
+# 95th percentiles and ratios.
 #
-#   bench/run.sh [--runs N] [--memory-runs N] [--toggles N] [--only startup,memory,shortcut,url]
-#                [--urls FILE]
+#   bench/run.sh [--runs N] [--memory-runs N] [--toggles N] [--two-cores LIST]
+#                [--other-app EARLIER_BUILD/src/app/quorvel-desktop]
+#                [--soak-rounds N] [--soak-toggles N] [--soak-navigations N]
+#                [--only startup,memory,soak,shortcut,url] [--urls FILE] [--fewest-runs]
 #
 # Needs root: the benchmarks run in the sandbox of tests/e2e/sandbox.py (private network, the
 # stand-in's test CA trusted from outside the application). Run it on a quiet machine; the

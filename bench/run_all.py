@@ -22,7 +22,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-BENCHMARKS = ("startup", "memory", "shortcut", "url")
+BENCHMARKS = ("startup", "memory", "soak", "shortcut", "url")
 
 
 def percentile(values, p):
@@ -46,15 +46,17 @@ def url_runs(program, urls):
     return [float(v) for v in re.findall(r"^run \d+: ([0-9.]+) ns/url$", out, re.M)]
 
 
-def row(name, unit, floor, app):
+def row(name, unit, floor, app, cores=None):
     fm, am = statistics.median(floor), statistics.median(app)
     fp, ap = percentile(floor, 95), percentile(app, 95)
     return {"name": name, "unit": unit, "n": (len(floor), len(app)), "floor": (fm, fp),
-            "app": (am, ap, max(app)), "ratio": (am / fm, ap / fp, max(app) / fm)}
+            "app": (am, ap, max(app)), "ratio": (am / fm, ap / fp, max(app) / fm),
+            "cores": cores if cores is not None else len(os.sched_getaffinity(0))}
 
 
 def print_table(rows, notes):
-    head = (f"{'benchmark':30s} {'unit':6s} {'runs':>7s} {'floor med':>10s} {'floor p95':>10s} "
+    head = (f"{'benchmark':40s} {'unit':4s} {'cores':>5s} {'runs':>7s} {'floor med':>10s} "
+            f"{'floor p95':>10s} "
             f"{'app med':>10s} {'app p95':>10s} {'app max':>10s} {'x med':>6s} {'x p95':>6s} "
             f"{'max/fl':>6s}")
     print()
@@ -62,12 +64,16 @@ def print_table(rows, notes):
     print("-" * len(head))
     for r in rows:
         runs = f"{r['n'][0]}/{r['n'][1]}"
-        print(f"{r['name']:30s} {r['unit']:6s} {runs:>7s} {r['floor'][0]:10.1f} "
+        print(f"{r['name']:40s} {r['unit']:4s} {r['cores']:5d} {runs:>7s} {r['floor'][0]:10.1f} "
               f"{r['floor'][1]:10.1f} {r['app'][0]:10.1f} {r['app'][1]:10.1f} {r['app'][2]:10.1f} "
               f"{r['ratio'][0]:6.2f} {r['ratio'][1]:6.2f} {r['ratio'][2]:6.2f}")
     print()
     print("x med / x p95: the application's median / 95th percentile over the floor's; max/fl: the "
-          "application's slowest run over the floor's median.")
+          "application's slowest run over the floor's median. Start-up floors: the bare webview, "
+          "the fair one (WebKit's sandbox on, cookies and website data on disk), the bare one "
+          "with the other windows' five loads; 'earlier build' rows compare with --other-app. "
+          "Soak: the floor columns are the PSS after the first round, the application's after "
+          "the last.")
     for note in notes:
         print(note)
 
@@ -81,7 +87,19 @@ def main():
     ap.add_argument("--urls", default=os.path.join(ROOT, "tests", "data", "bench", "urls_100k.txt"))
     ap.add_argument("--only", default=",".join(BENCHMARKS),
                     help="comma-separated subset of " + ",".join(BENCHMARKS))
+    ap.add_argument("--two-cores", default="0,1",
+                    help="the start-up benchmark runs again pinned to these cores (taskset -c); "
+                         "empty: not again")
+    ap.add_argument("--other-app", help="an earlier build of the application, timed beside it")
+    ap.add_argument("--soak-rounds", type=int, default=10)
+    ap.add_argument("--soak-toggles", type=int, default=100, help="capture toggles per round")
+    ap.add_argument("--soak-navigations", type=int, default=30, help="navigations per round")
+    ap.add_argument("--fewest-runs", action="store_true",
+                    help="the fewest runs each benchmark allows: proves they all run, nothing more")
     args = ap.parse_args()
+    if args.fewest_runs:
+        args.runs, args.memory_runs, args.toggles = 1, 1, 50
+        args.soak_rounds, args.soak_toggles, args.soak_navigations = 2, 1, 1
     build = os.path.abspath(args.build_dir)
     only = [b for b in args.only.split(",") if b]
     unknown = set(only) - set(BENCHMARKS)
@@ -91,18 +109,32 @@ def main():
     rows, notes = [], []
     with tempfile.TemporaryDirectory(prefix="quorvel-bench-") as out:
         if "startup" in only:
-            path = os.path.join(out, "startup.json")
-            run_script([py, os.path.join(HERE, "startup", "bench.py"), "--build-dir", build,
-                        "--runs", str(args.runs), "--five-floor", "--json", path])
-            with open(path) as f:
-                data = json.load(f)
-            rows.append(row("start-up: splash mapped", "ms", data["floor"]["mapped_ms"],
-                            data["app"]["mapped_ms"]))
-            rows.append(row("start-up: first service page", "ms", data["floor"]["page_ms"],
-                            data["app"]["page_ms"]))
-            if "floor5" in data:
+            for cores in ([None, args.two_cores] if args.two_cores else [None]):
+                path = os.path.join(out, f"startup-{cores or 'all'}.json")
+                argv = [py, os.path.join(HERE, "startup", "bench.py"), "--build-dir", build,
+                        "--runs", str(args.runs), "--five-floor", "--json", path]
+                if cores:
+                    argv += ["--cores", cores]
+                if args.other_app:
+                    argv += ["--other-app", os.path.abspath(args.other_app)]
+                run_script(argv)
+                with open(path) as f:
+                    data = json.load(f)
+                n = data["cores"]
+                app = data["app"]
+                rows.append(row("start-up: splash mapped", "ms", data["floor"]["mapped_ms"],
+                                app["mapped_ms"], n))
+                rows.append(row("start-up: first service page", "ms", data["floor"]["page_ms"],
+                                app["page_ms"], n))
+                rows.append(row("  same, fair floor", "ms", data["floor_safe"]["page_ms"],
+                                app["page_ms"], n))
                 rows.append(row("  same, floor with five loads", "ms", data["floor5"]["page_ms"],
-                                data["app"]["page_ms"]))
+                                app["page_ms"], n))
+                if "other_app" in data:
+                    rows.append(row("  splash mapped, earlier build", "ms",
+                                    data["other_app"]["mapped_ms"], app["mapped_ms"], n))
+                    rows.append(row("  first service page, earlier build", "ms",
+                                    data["other_app"]["page_ms"], app["page_ms"], n))
         if "memory" in only:
             path = os.path.join(out, "memory.json")
             run_script([py, os.path.join(HERE, "memory", "bench.py"), "--build-dir", build,
@@ -110,6 +142,17 @@ def main():
             with open(path) as f:
                 data = json.load(f)
             rows.append(row("memory: PSS after start", "MiB", data["floor"], data["app"]))
+        if "soak" in only:
+            path = os.path.join(out, "soak.json")
+            run_script([py, os.path.join(HERE, "memory", "soak.py"), "--build-dir", build,
+                        "--rounds", str(args.soak_rounds), "--toggles", str(args.soak_toggles),
+                        "--navigations", str(args.soak_navigations), "--json", path])
+            with open(path) as f:
+                data = json.load(f)
+            total_toggles = data["toggles"] * len(data["rounds"])
+            total_navigations = data["navigations"] * len(data["rounds"])
+            rows.append(row(f"soak: PSS, {total_toggles} toggles+{total_navigations} navs",
+                            "MiB", data["rounds"][:1], data["rounds"][-1:]))
         if "shortcut" in only:
             path = os.path.join(out, "shortcut.json")
             run_script([py, os.path.join(HERE, "shortcut_latency", "bench.py"), "--build-dir",

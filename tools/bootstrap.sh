@@ -36,6 +36,8 @@ test_packages=(
   clang-14 libclang-rt-14-dev clang-format minisign
   # end-to-end tests
   openbox trayer xclip psmisc python3-pytest python3-gi python3-dbus
+  # the accessibility bus and its client, to read what a screen reader reads
+  at-spi2-core python3-pyatspi
   # Wayland tests: the portal's interface files, a compositor of each kind and the portal
   # frontend; the seat's keyboard and typed keys (virtual keyboard); the seat's pointer (a
   # virtual-pointer client built at test time) and a GTK window of another program; screenshots

@@ -9,10 +9,12 @@ jobs=$(nproc)
 
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j"$jobs"
-ctest --preset dev -j"$jobs" --timeout 600 -LE e2e
+ctest --preset dev -j"$jobs" --timeout 600 -LE 'e2e|bench'
 # The end-to-end tests one at a time: each drives a whole desktop session (X server, window
 # manager, the application's WebKit processes) on the machine's cores.
 ctest --preset dev --timeout 900 -L e2e
+# The benchmark driver once, alone, with the fewest runs (its figures are not checked).
+ctest --preset dev --timeout 1800 -L bench
 
 # AddressSanitizer + UBSan: the portable layers' unit tests.
 cmake --preset asan >/dev/null

@@ -40,7 +40,7 @@ def pss_kib(pid):
 def tree_pss(pid):
     """(total PSS in MiB, {process name: MiB})."""
     parts = {}
-    for p in startup.process_tree(pid):
+    for p in harness.process_tree(pid):
         try:
             with open(f"/proc/{p}/comm") as f:
                 name = f.read().strip()

@@ -3,11 +3,13 @@
 // CLOCK_MONOTONIC time of the window's first map and of the first finished load to stdout, so
 // the benchmark driver can compare them with the same clock it started the process on.
 //
-//   quorvel_floor URL [--also URL2]...
+//   quorvel_floor URL [--also URL2]... [--safe DIR]
 //
 // Each --also adds a hidden window whose webview shares the first one's web process and loads
 // URL2 at the same time: the application's own start-up work (five windows loading at once)
-// without anything of the application.
+// without anything of the application. --safe gives the webview what the application must pay
+// for safety and the user's session: WebKit's sandbox on, and website data and cookies kept
+// on disk under DIR.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -62,7 +65,26 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "floor");
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GtkWidget* view = webkit_web_view_new();
+  const char* safe_dir = nullptr;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--safe") == 0) safe_dir = argv[i + 1];
+  }
+  GtkWidget* view = nullptr;
+  if (safe_dir != nullptr) {
+    const std::string data = std::string(safe_dir) + "/data";
+    const std::string cache = std::string(safe_dir) + "/cache";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context),
+                                                 (data + "/cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    view = webkit_web_view_new_with_context(context);
+  } else {
+    view = webkit_web_view_new();
+  }
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "map-event", G_CALLBACK(on_map), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

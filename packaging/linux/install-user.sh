@@ -98,7 +98,8 @@ uninstall() {
   rm -f "$prefix/bin/.quorvel-desktop.next"
   rm -rf "$prefix/lib/quorvel-desktop"
   rm -f "$apps/$entry_name"
-  rm -f "$prefix"/share/icons/hicolor/*/apps/com.quorvel.desktop.png
+  rm -f "$prefix"/share/icons/hicolor/*/apps/com.quorvel.desktop.png \
+    "$prefix/share/icons/hicolor/symbolic/apps/com.quorvel.desktop-symbolic.svg"
   # The launch-at-login entry would start a program that is gone.
   rm -f "$config/autostart/$entry_name"
   # The scheme default xdg-mime wrote; other defaults in the file stay, and a file left with
@@ -154,7 +155,8 @@ install_here() {
   chmod 0644 "$apps/.$entry_name.new"
   mv "$apps/.$entry_name.new" "$apps/$entry_name"
   local icon
-  for icon in "$here"/share/icons/hicolor/*/apps/com.quorvel.desktop.png; do
+  for icon in "$here"/share/icons/hicolor/*/apps/com.quorvel.desktop.png \
+      "$here"/share/icons/hicolor/symbolic/apps/com.quorvel.desktop-symbolic.svg; do
     install -D -m 0644 "$icon" "$prefix/${icon#"$here"/}"
   done
 

@@ -237,6 +237,9 @@ int main() {
     return 1;
   }
   primary->shell = std::move(*shell);
+  // Dialogs belong to a window of the shell, looked up when each is shown.
+  primary->dialogs.set_owner_lookup(
+      [loop = primary->shell.get()](std::string_view label) { return loop->window_of(label); });
 
   // A later launch hands its arguments (a link, for instance) to the running instance.
   Win32WindowShell* loop = primary->shell.get();

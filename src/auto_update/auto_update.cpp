@@ -8,6 +8,7 @@
 
 #include "core/catalog.h"
 #include "core/config.h"
+#include "core/labels.h"
 #include "core/log.h"
 #include "core/markers.h"
 #include "core/service.h"
@@ -29,6 +30,21 @@ void AutoUpdate::set_update_items(std::optional<std::string_view> text, bool ena
     (void)entry.item->set_text(text ? *text : std::string_view(entry.default_text));
     (void)entry.item->set_enabled(enabled);
   }
+}
+
+void AutoUpdate::follow_ready(std::function<void(std::optional<std::string>)> handler) {
+  std::lock_guard lock(items_mutex_);
+  ready_handler_ = std::move(handler);
+}
+
+void AutoUpdate::ready_changed(std::optional<std::string> version) {
+  std::function<void(std::optional<std::string>)> handler;
+  {
+    std::lock_guard lock(items_mutex_);
+    handler = ready_handler_;
+  }
+  // Called outside the lock: the handler reaches the tray.
+  if (handler) handler(std::move(version));
 }
 
 std::size_t AutoUpdate::update_item_count() const {
@@ -215,8 +231,11 @@ Result<std::optional<PendingUpdate>> check_step(AppContext& app) {
 void mark_ready(AppContext& app, PendingUpdate update) {
   const std::string text =
       with_version(localized_text(app.system, MessageKey::RestartToUpdate), update.version);
+  std::string version = update.version;
   app.auto_update->set_ready(std::move(update));
-  if (!app.auto_update->ended()) app.auto_update->set_update_items(text, true);
+  if (app.auto_update->ended()) return;
+  app.auto_update->set_update_items(text, true);
+  app.auto_update->ready_changed(std::move(version));
 }
 
 void restart_application(AppContext& app) {
@@ -250,8 +269,20 @@ void install_step(AppContext& app, Relaunch relaunch) {
   // The refused package is dropped: Idle lets the next check run (it may bring a good one).
   update.reset();
   state.set_state(UpdateState::Idle);
-  if (!state.ended()) state.set_update_items(std::nullopt, true);
+  if (state.ended()) return;
+  state.set_update_items(std::nullopt, true);
+  state.ready_changed(std::nullopt);
 }
+
+// The update dialogs answer the tray menu, which belongs to no window: they belong to the
+// main window (modal to it; the shell shows them on their own where it is gone).
+namespace {
+shell::DialogSpec update_dialog() {
+  shell::DialogSpec dialog;
+  dialog.owner = std::string(labels::main);
+  return dialog;
+}
+}  // namespace
 
 void manual_check(AppContext& app) {
   AutoUpdate& state = *app.auto_update;
@@ -269,7 +300,7 @@ void manual_check(AppContext& app) {
   if (!app.dialogs) return;
 
   if (result) {
-    shell::DialogSpec dialog;
+    shell::DialogSpec dialog = update_dialog();
     dialog.title = std::string(localized_text(app.system, MessageKey::UpToDateTitle));
     dialog.message =
         with_version(localized_text(app.system, MessageKey::UpToDateBody), identity::version);
@@ -278,7 +309,7 @@ void manual_check(AppContext& app) {
     return;
   }
   const std::string open_download_page(localized_text(app.system, MessageKey::OpenDownloadPage));
-  shell::DialogSpec dialog;
+  shell::DialogSpec dialog = update_dialog();
   dialog.title = std::string(localized_text(app.system, MessageKey::UpdateCheckFailedTitle));
   dialog.message = std::string(localized_text(app.system, MessageKey::UpdateCheckFailedBody));
   dialog.icon = shell::DialogIcon::Warning;
@@ -295,7 +326,7 @@ bool updates_itself(const AppContext& app) {
 
 void show_updates_where_installed(AppContext& app) {
   if (!app.dialogs || app.auto_update->ended()) return;
-  shell::DialogSpec dialog;
+  shell::DialogSpec dialog = update_dialog();
   dialog.title = std::string(localized_text(app.system, MessageKey::UpdatesWhereInstalledTitle));
   dialog.message = with_version(localized_text(app.system, MessageKey::UpdatesWhereInstalledBody),
                                 identity::version);

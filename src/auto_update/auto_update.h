@@ -44,6 +44,10 @@ class AutoUpdate {
   // enabled flag. Failures of the item setters are ignored. Any thread.
   void set_update_items(std::optional<std::string_view> text, bool enabled);
   std::size_t update_item_count() const;
+  // Told the pending version when an update becomes ready for a restart, and nothing when it
+  // no longer is (a refused install). A later handler replaces an earlier one. Any thread.
+  void follow_ready(std::function<void(std::optional<std::string>)> handler);
+  void ready_changed(std::optional<std::string> version);
 
   UpdateState state() const;
   // Idle or Busy; a pending update is freed (after the lock is released).
@@ -103,6 +107,7 @@ class AutoUpdate {
 
   mutable std::mutex items_mutex_;
   std::vector<UpdateItem> items_;
+  std::function<void(std::optional<std::string>)> ready_handler_;
 
   struct Worker {
     std::thread thread;

@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMessageCount =
-    static_cast<std::size_t>(MessageKey::WebSandboxOffTooltip) + 1;
+    static_cast<std::size_t>(MessageKey::TrayWebSandboxOff) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -104,10 +104,28 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
     {"前へ", "Previous", "Trước"},
     // FindNext
     {"次へ", "Next", "Tiếp"},
-    // WebSandboxOffTooltip
-    {"quorvel：ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
-     "quorvel: web pages run without their sandbox, so other sites open in your browser",
-     "quorvel: trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong trình duyệt"},
+    // SplashStarting
+    {"quorvel を起動しています", "quorvel is starting", "quorvel đang khởi động"},
+    // MainWindowDescription
+    {"quorvel のメインウィンドウ", "quorvel main window", "Cửa sổ chính của quorvel"},
+    // CaptureWindowDescription
+    {"クイックキャプチャ", "Quick capture", "Ghi nhanh"},
+    // QuickWindowDescription
+    {"クイック作成", "Quick composer", "Soạn nhanh"},
+    // PreviewWindowDescription
+    {"タスクのプレビュー", "Task preview", "Xem trước công việc"},
+    // NotifyWindowDescription
+    {"quorvel の通知", "quorvel notifications", "Thông báo của quorvel"},
+    // TrayUpdateReady
+    {"アップデートの準備ができました（{version}）", "Update ready ({version})",
+     "Bản cập nhật đã sẵn sàng ({version})"},
+    // TrayShortcutUnavailable
+    {"「タスクを追加」のショートカットは利用できません", "The Add a task shortcut is unavailable",
+     "Không dùng được phím tắt Thêm công việc"},
+    // TrayWebSandboxOff
+    {"ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
+     "Web pages run without their sandbox, so other sites open in your browser",
+     "Trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong trình duyệt"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -54,8 +54,17 @@ enum class MessageKey {
   FindPrevious,
   FindNext,
   // ("{count}" in FindMatches is substituted by the caller.)
-  // The tray icon's tooltip where web content runs without its sandbox.
-  WebSandboxOffTooltip,
+  // What assistive technologies read: the splash's status and what each window is.
+  SplashStarting,
+  MainWindowDescription,
+  CaptureWindowDescription,
+  QuickWindowDescription,
+  PreviewWindowDescription,
+  NotifyWindowDescription,
+  // The tray icon's tooltip lines beside the name, for the states that matter.
+  TrayUpdateReady,
+  TrayShortcutUnavailable,
+  TrayWebSandboxOff,  // web content runs without its sandbox
 };
 
 // The BCP 47 tag of a language ("ja", "en", "vi"), as a page's lang attribute wants it.

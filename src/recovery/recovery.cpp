@@ -367,7 +367,10 @@ void Recovery::show_offline(std::string_view label, Window& window, OfflineReaso
   if (auto shown = shell_.show_substitute_page(label, html, *window.address); !shown) {
     log_error("failed to show the offline page", shown.error());
   }
-  if (nothing) (void)shell_.set_mouse_input(label, shell::MouseInput::PassThrough);
+  if (nothing) {
+    (void)shell_.set_mouse_input(label, shell::MouseInput::PassThrough);
+    (void)shell_.set_accessible_presence(label, shell::AccessiblePresence::Absent);
+  }
   if (on_offline_page_shown) on_offline_page_shown(label);
 }
 

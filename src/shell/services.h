@@ -81,6 +81,9 @@ struct TrayClick {
 };
 
 struct TrayIconSpec {
+  // The installed themed icon, so that themes (high contrast, symbolic) can replace it; the
+  // image stays for hosts that draw pixels only, and where the theme does not hold the name.
+  std::string icon_name;
   std::span<const std::uint8_t> icon_png;
   std::string tooltip;
   bool menu_on_left_click = false;
@@ -94,6 +97,8 @@ class TrayService {
   virtual Result<std::shared_ptr<MenuItem>> create_menu_item(const MenuItemSpec& definition) = 0;
   virtual Status create_tray_icon(TrayIconSpec definition,
                                   std::vector<std::shared_ptr<MenuItem>> menu) = 0;
+  // Replaces the tooltip of the icon made by create_tray_icon; safe from any thread.
+  virtual Status set_tray_tooltip(std::string_view tooltip) = 0;
 };
 
 enum class DialogIcon { Information, Warning };
@@ -103,10 +108,12 @@ struct DialogSpec {
   DialogIcon icon = DialogIcon::Information;
   // Button labels in order; empty gives the system's single OK button.
   std::vector<std::string> buttons;
+  // The window the dialog belongs to (transient for it, modal to it); empty for none.
+  std::string owner;
 };
 
-// Native message dialogs with no owner window. Called from a thread other than the event
-// loop's; blocks that thread until the dialog is closed and answers the label of the chosen
+// Native message dialogs, modal to their owner window. Called from a thread other than the
+// event loop's; blocks that thread until the dialog is closed and answers the label of the chosen
 // button, or nothing when the dialog was closed without one (or with the system OK button).
 class DialogService {
  public:

@@ -26,6 +26,12 @@ enum class LoadProgress {
 enum class MouseInput { Receive, PassThrough };
 // A dialog of a window's own (its page's file chooser, print dialog) took or gave back the focus.
 enum class OwnDialog { Opened, Closed };
+// What a window is to assistive technologies (screen readers): an ordinary window, or a
+// notification that speaks for itself when it appears.
+enum class AccessibleRole { Window, Notification };
+// Whether assistive technologies meet a shown window at all: a transparent overlay that draws
+// nothing stays out of their tree while it is empty.
+enum class AccessiblePresence { Present, Absent };
 enum class CloseDecision { Proceed, Veto };
 
 struct LogicalSize {
@@ -130,6 +136,11 @@ struct WindowSettings {
   bool focusable = true;  // false: never activated, also when clicked
   InitialPosition position = InitialPosition::SystemChosen;
   WindowKind kind = WindowKind::Content;
+  // Read by assistive technologies beside the title: what the window is, so that two windows
+  // with the same title differ.
+  std::string accessible_description;
+  AccessibleRole accessible_role = AccessibleRole::Window;
+  AccessiblePresence accessible_presence = AccessiblePresence::Present;
   // Installed for the top-level frame only, run at document start of every document.
   std::optional<std::string> top_frame_init_script;
   NavigationHook on_navigation;  // top-level navigations; unset allows everything
@@ -186,6 +197,13 @@ class WindowShell {
   virtual Status set_inner_size(std::string_view label, LogicalSize size) = 0;
   virtual Status set_outer_position(std::string_view label, PhysicalPosition position) = 0;
   virtual Status set_mouse_input(std::string_view label, MouseInput mode) = 0;
+  // Takes a shown window out of the accessibility tree, or back in; the window stays shown.
+  // A toolkit without such a tree leaves it alone.
+  virtual Status set_accessible_presence(std::string_view label, AccessiblePresence presence) {
+    (void)label;
+    (void)presence;
+    return {};
+  }
   virtual Result<PhysicalSize> outer_size(std::string_view label) const = 0;
   virtual Result<double> scale_factor(std::string_view label) const = 0;
 

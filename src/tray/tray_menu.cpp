@@ -1,6 +1,8 @@
 #include "tray/tray_menu.h"
 
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "core/log.h"
 #include "core/markers.h"
 #include "core/service.h"
+#include "tray/tray_tooltip.h"
 #include "windows/aux_windows.h"
 #include "windows/main_window.h"
 
@@ -28,7 +31,14 @@ constexpr std::string_view quit = "quit";
 }  // namespace ids
 
 constexpr std::string_view icon_path = "/icons/32x32.png";
-constexpr std::string_view tooltip = "quorvel";
+// The name the icons are installed under (hicolor, and a symbolic variant).
+constexpr std::string_view icon_name = "com.quorvel.desktop";
+
+// The tooltip's state, changed from the event loop (shortcuts) and the update threads.
+struct TooltipState {
+  std::mutex mutex;
+  TrayStatus status;
+};
 
 // What the menu handler owns for the life of the tray icon.
 struct TrayHandler {
@@ -141,10 +151,28 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
   if (!add_task) return std::unexpected(add_task.error());
   // Desktops that bind the shortcut later, or change it, change the item's text with it
   // (in the menu's language).
-  follow_add_task_shortcut(app, [item = *add_task, language](AddTaskShortcut state) {
+  auto tooltip = std::make_shared<TooltipState>();
+  tooltip->status.add_task_shortcut_unavailable = add_task_shortcut != AddTaskShortcut::Registered;
+  // Without its sandbox the user learns it here rather than from a terminal.
+  tooltip->status.web_sandbox_off = app.shell.web_sandbox() == shell::WebSandbox::Off;
+  // Each change sets the whole text again, from the state as it is after the change.
+  const auto retell = [&app, tooltip, language](const std::function<void(TrayStatus&)>& change) {
+    std::string text;
+    {
+      std::lock_guard lock(tooltip->mutex);
+      change(tooltip->status);
+      text = tray_tooltip(language, tooltip->status);
+    }
+    if (auto set = app.tray.set_tray_tooltip(text); !set)
+      log_error("failed to change the tray tooltip", set.error());
+  };
+  follow_add_task_shortcut(app, [item = *add_task, language, retell](AddTaskShortcut state) {
     (void)item->set_text(text_in(language, state == AddTaskShortcut::Registered
                                                ? MessageKey::AddTask
                                                : MessageKey::AddTaskShortcutUnavailable));
+    retell([state](TrayStatus& status) {
+      status.add_task_shortcut_unavailable = state != AddTaskShortcut::Registered;
+    });
   });
   auto separator2 = make_separator(app);
   if (!separator2) return std::unexpected(separator2.error());
@@ -179,15 +207,22 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
   const auto icon = assets::find(icon_path);
   if (!icon) return fail("the application icon is not embedded");
   shell::TrayIconSpec definition;
+  definition.icon_name = std::string(icon_name);
   definition.icon_png = *icon;
-  // Without its sandbox the user learns it here rather than from a terminal.
-  definition.tooltip = app.shell.web_sandbox() == shell::WebSandbox::Off
-                           ? std::string(text(MessageKey::WebSandboxOffTooltip))
-                           : std::string(tooltip);
+  {
+    std::lock_guard lock(tooltip->mutex);
+    definition.tooltip = tray_tooltip(language, tooltip->status);
+  }
   definition.menu_on_left_click = false;
   definition.on_menu_item = [handler](std::string_view id) { on_menu_item(*handler, id); };
   definition.on_click = [&app](const shell::TrayClick& click) { on_click(app, click); };
-  return app.tray.create_tray_icon(std::move(definition), std::move(menu));
+  QUORVEL_TRY(app.tray.create_tray_icon(std::move(definition), std::move(menu)));
+  if (app.auto_update) {
+    app.auto_update->follow_ready([retell](std::optional<std::string> version) {
+      retell([&version](TrayStatus& status) { status.update_ready = std::move(version); });
+    });
+  }
+  return {};
 }
 
 }  // namespace quorvel

@@ -25,12 +25,13 @@ constexpr shell::LogicalSize quick_size{480, 640};
 // Borderless, transparent, always-on-top windows on every workspace, outside the taskbar.
 shell::WindowSettings overlay_settings(AppContext& app, std::string_view label,
                                        std::string_view path, MessageKey title,
-                                       shell::LogicalSize size) {
+                                       MessageKey description, shell::LogicalSize size) {
   shell::WindowSettings settings;
   settings.label = std::string(label);
   settings.source = shell::ContentSource::Remote;
   settings.address = std::string(service_address(path).href());
   settings.title = std::string(localized_text(app.system, title));
+  settings.accessible_description = std::string(localized_text(app.system, description));
   settings.inner_size = size;
   settings.resizable = false;
   settings.minimizable = false;
@@ -102,8 +103,9 @@ shell::NavigationDecision capture_navigation_hook(AppContext& app, const url::Ur
 }
 
 Status build_capture_window(AppContext& app) {
-  shell::WindowSettings settings = overlay_settings(app, labels::capture, routes::quick_capture,
-                                                    MessageKey::AddTask, capture_size);
+  shell::WindowSettings settings =
+      overlay_settings(app, labels::capture, routes::quick_capture, MessageKey::AddTask,
+                       MessageKey::CaptureWindowDescription, capture_size);
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator initiator) {
     return capture_navigation_hook(app, address, initiator);
   };
@@ -174,8 +176,9 @@ shell::NavigationDecision preview_navigation_hook(AppContext& app, const url::Ur
 }
 
 Status build_preview_window(AppContext& app) {
-  shell::WindowSettings settings = overlay_settings(app, labels::preview, routes::task_preview,
-                                                    MessageKey::ViewNow, preview_compact_size);
+  shell::WindowSettings settings =
+      overlay_settings(app, labels::preview, routes::task_preview, MessageKey::ViewNow,
+                       MessageKey::PreviewWindowDescription, preview_compact_size);
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return preview_navigation_hook(app, address);
   };
@@ -211,6 +214,13 @@ void toggle_preview_window(AppContext& app) {
 
 namespace {
 
+// The overlay is in the accessibility tree while its page takes the mouse (it shows something)
+// and out of it while click-through: then it draws nothing of its own.
+void set_notify_presence(AppContext& app, shell::AccessiblePresence presence) {
+  if (auto set = app.shell.set_accessible_presence(labels::notify, presence); !set)
+    log_error("failed to change the notify window's accessibility", set.error());
+}
+
 // A dismissed overlay lets clicks through. It stays mapped only where the desktop keeps it out
 // of its window lists; elsewhere (Wayland without layer-shell, as on GNOME) a mapped overlay is
 // an ordinary window in the overview and the window list, so it is hidden instead.
@@ -218,6 +228,7 @@ void set_aside_notify_window(AppContext& app) {
   auto& shell = app.shell;
   if (!shell.has_window(labels::notify)) return;
   (void)shell.set_mouse_input(labels::notify, shell::MouseInput::PassThrough);
+  set_notify_presence(app, shell::AccessiblePresence::Absent);
   if (!shell.overlays_kept_out_of_window_lists()) (void)shell.hide(labels::notify);
 }
 
@@ -240,6 +251,7 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
       }
       if (!shell.has_window(labels::notify)) return NavigationDecision::Cancel;
       (void)shell.set_mouse_input(labels::notify, shell::MouseInput::Receive);
+      set_notify_presence(app, shell::AccessiblePresence::Present);
       place_on_cursor_monitor(app, labels::notify, notify_placement);
       (void)shell.show(labels::notify);  // the window is not focusable; focus stays put
       return NavigationDecision::Cancel;
@@ -265,10 +277,14 @@ shell::NavigationDecision notify_navigation_hook(AppContext& app, const url::Url
 
 Status build_notify_window(AppContext& app) {
   shell::WindowSettings settings =
-      overlay_settings(app, labels::notify, routes::notify, MessageKey::Notifications, notify_size);
+      overlay_settings(app, labels::notify, routes::notify, MessageKey::Notifications,
+                       MessageKey::NotifyWindowDescription, notify_size);
   // Mapped from the start only where it stays out of the desktop's window lists.
   settings.visible = app.shell.overlays_kept_out_of_window_lists();
   settings.focusable = false;
+  // Empty until its page shows something: out of the accessibility tree until then.
+  settings.accessible_role = shell::AccessibleRole::Notification;
+  settings.accessible_presence = shell::AccessiblePresence::Absent;
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator) {
     return notify_navigation_hook(app, address);
   };
@@ -315,6 +331,8 @@ void switch_quick_composer(AppContext& app, std::string_view path, std::string_v
   settings.source = shell::ContentSource::Remote;
   settings.address = std::string(service_address(path).href());
   settings.title = std::string(title);
+  settings.accessible_description =
+      std::string(localized_text(app.system, MessageKey::QuickWindowDescription));
   settings.inner_size = quick_size;
   settings.resizable = true;
   settings.always_on_top = true;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "core/catalog.h"
 #include "core/log.h"
 #include "core/marker_script.h"
 #include "core/service.h"
@@ -39,6 +40,27 @@ void on_main_page_load(AppContext& app, shell::PageLoadKind kind, const url::Url
   start_splash_finish(app);
 }
 
+// A JavaScript string literal of UTF-8 text (JSON's escaping, which JavaScript reads).
+std::string script_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      constexpr char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  // U+2028 and U+2029 pass through: JavaScript has read them in strings since ES2019.
+  return out + "\"";
+}
+
 shell::WindowSettings common_window_settings(std::string_view label) {
   shell::WindowSettings settings;
   settings.label = label;
@@ -58,6 +80,8 @@ Status build_main_window(AppContext& app, Visibility visibility) {
   settings.resizable = true;
   settings.visible = visibility == Visibility::Visible;
   settings.top_frame_init_script = marker_script_for(labels::main);
+  settings.accessible_description =
+      std::string(localized_text(app.system, MessageKey::MainWindowDescription));
   settings.on_navigation = [&app](const url::Url& address, shell::Initiator initiator) {
     return general_navigation_policy(app, address, initiator);
   };
@@ -83,7 +107,26 @@ Status build_splash_window(AppContext& app) {
   settings.closable = false;
   settings.decorated = true;
   settings.visible = true;
+  const Language language = preferred_language(app.system);
+  const std::string_view starting = text_in(language, MessageKey::SplashStarting);
+  settings.accessible_description = std::string(starting);
+  settings.top_frame_init_script = splash_status_script(language);
   return app.shell.create_window(std::move(settings));
+}
+
+std::string splash_status_script(Language language) {
+  // The page is the same for every language; the status it reads out is filled in here, in
+  // the language's own tag, as soon as the element exists.
+  // The page is busy until the ready script marks it ready.
+  return "document.addEventListener('DOMContentLoaded',function(){"
+         "var s=document.getElementById('status');if(!s)return;"
+         "s.lang=" +
+         script_string(language_tag(language)) +
+         ";s.textContent=" + script_string(text_in(language, MessageKey::SplashStarting)) +
+         ";var r=document.documentElement,b=document.body;"
+         "var idle=function(){if(r.dataset.ready==='true')b.setAttribute('aria-busy','false');};"
+         "new MutationObserver(idle).observe(r,{attributes:true,attributeFilter:['data-ready']});"
+         "idle();});";
 }
 
 void show_main_window(AppContext& app, HomeCheck check) {

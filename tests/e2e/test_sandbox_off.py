@@ -25,11 +25,11 @@ BWRAP = "/usr/bin/bwrap"
 UBUNTU_REFUSAL = "bwrap: setting up uid map: Permission denied"
 OFF_LINE = ("[quorvel] web content runs without its sandbox: bubblewrap cannot make the "
             "namespaces: " + UBUNTU_REFUSAL)
+# The tooltip's title is the name; its text, the line of the sandbox.
 TOOLTIPS = {
-    "en": "quorvel: web pages run without their sandbox, so other sites open in your browser",
-    "ja": "quorvel：ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
-    "vi": "quorvel: trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong "
-          "trình duyệt",
+    "en": "Web pages run without their sandbox, so other sites open in your browser",
+    "ja": "ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
+    "vi": "Trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong trình duyệt",
 }
 
 
@@ -94,16 +94,16 @@ def test_the_web_process_runs_in_the_applications_namespaces(session):
 
 
 def test_tooltip_says_the_sandbox_is_off(session):
-    _icon, _pixmaps, title, _description = session.item.property("ToolTip")
-    assert title == TOOLTIPS["en"]
+    _icon, _pixmaps, title, description = session.item.property("ToolTip")
+    assert (title, description) == ("quorvel", TOOLTIPS["en"])
 
 
 @pytest.mark.parametrize("language", ["ja", "vi"])
 def test_tooltip_in_the_users_language(standin, refusing_bubblewrap, language):
     s = Session(standin, language)
     try:
-        _icon, _pixmaps, title, _description = s.item.property("ToolTip")
-        assert title == TOOLTIPS[language]
+        _icon, _pixmaps, title, description = s.item.property("ToolTip")
+        assert (title, description) == ("quorvel", TOOLTIPS[language])
     finally:
         s.close()
 

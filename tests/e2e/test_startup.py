@@ -55,6 +55,34 @@ def test_visible_start_shows_splash_then_main_window(desktop, standin):
     assert app.running()
 
 
+def test_splash_does_not_wait_for_a_session_service_slow_to_start(desktop, standin):
+    # The session bus starts the desktop portal on demand; here it is one that never comes up
+    # (the bus would give up on it only after 25 s). The application asks for it early, since
+    # WebKit's sandboxed processes use it, but nothing before the splash waits for it.
+    services = os.path.join(desktop.xdg["XDG_RUNTIME_DIR"], "dbus-1", "services")
+    os.makedirs(services, exist_ok=True)
+    pidfile = os.path.join(desktop.dir, "slow-portal.pid")
+    with open(os.path.join(services, "org.freedesktop.portal.Desktop.service"), "w") as f:
+        f.write("[D-BUS Service]\nName=org.freedesktop.portal.Desktop\n"
+                f"Exec=/bin/sh -c 'echo $$ > {pidfile}; exec sleep 120'\n")
+    desktop.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.ReloadConfig"])
+    try:
+        app = harness.App(desktop)
+        harness.wait_until(lambda: desktop.labelled("splash"), 20, interval=0.05,
+                           what="the splash window while the portal does not answer")
+        harness.wait_until(lambda: os.path.exists(pidfile), 20,
+                           what="the bus to start the portal's stand-in")
+        assert app.running()
+    finally:
+        if os.path.exists(pidfile):
+            with open(pidfile) as f:
+                try:
+                    os.kill(int(f.read().strip()), 15)
+                except (ValueError, ProcessLookupError):
+                    pass
+
+
 @pytest.mark.parametrize("case", ["autostart-flag", "fresh-relaunch-marker"])
 def test_hidden_start_shows_nothing(desktop, standin, case):
     args = []

@@ -91,6 +91,8 @@ for case in "${cases[@]}"; do
     [ -f "$prefix/share/icons/hicolor/${size}x$size/apps/com.quorvel.desktop.png" ] ||
       fail "$name: no ${size}x$size icon"
   done
+  [ -f "$prefix/share/icons/hicolor/symbolic/apps/com.quorvel.desktop-symbolic.svg" ] ||
+    fail "$name: no symbolic icon"
   grep -qxE 'x-scheme-handler/quorvel=com\.quorvel\.desktop\.desktop;?' "$home/.config/mimeapps.list" ||
     fail "$name: mimeapps.list makes no quorvel default"
   # xdg-mime reads its folder lists split at spaces, so it is asked only where the path has none.

@@ -156,6 +156,15 @@ TEST_F(TrayFixture, IconIsAddedAgainWhenTheTaskbarRestarts) {
   EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
 }
 
+TEST_F(TrayFixture, TooltipChangesFromAnyThreadAndRefusesBrokenText) {
+  Status changed;
+  std::thread([&] { changed = tray->set_tray_tooltip("quorvel\nUpdate ready (2.4.0)"); }).join();
+  ASSERT_TRUE(changed.has_value()) << changed.error().message;
+  EXPECT_EQ(tray->tooltip(), "quorvel\nUpdate ready (2.4.0)");
+  EXPECT_FALSE(tray->set_tray_tooltip("quorvel \xff").has_value());
+  EXPECT_EQ(tray->tooltip(), "quorvel\nUpdate ready (2.4.0)") << "the text before stays";
+}
+
 TEST_F(TrayFixture, NotificationsAreBalloonsOfTheIcon) {
   Win32Tray* pointer = nullptr;
   TrayNotifier notifier(pointer);
@@ -200,7 +209,7 @@ TEST(TaskDialogs, ChosenButtonIsAnsweredByItsLabel) {
     TaskDialogService dialogs;
     auto answer = std::async(std::launch::async, [&] {
       return dialogs.show_message_dialog(
-          {title, "A new version is ready.", shell::DialogIcon::Information, c.buttons});
+          {title, "A new version is ready.", shell::DialogIcon::Information, c.buttons, {}});
     });
     HWND dialog = nullptr;
     ASSERT_TRUE(wait_until(
@@ -242,8 +251,8 @@ TEST(TaskDialogs, ChosenButtonIsAnsweredByItsLabel) {
 // Cancel, Esc and the close box (all IDCANCEL) choose nothing, so closing opens nothing.
 TEST(TaskDialogs, MessageBoxFallbackChoosesOnlyTheFirstButton) {
   const shell::DialogSpec two{
-      "t", "m", shell::DialogIcon::Warning, {"Close", "Open Download Page"}};
-  const shell::DialogSpec none{"t", "m", shell::DialogIcon::Information, {}};
+      "t", "m", shell::DialogIcon::Warning, {"Close", "Open Download Page"}, {}};
+  const shell::DialogSpec none{"t", "m", shell::DialogIcon::Information, {}, {}};
   struct Case {
     const shell::DialogSpec* dialog;
     int answer;
@@ -262,13 +271,79 @@ TEST(TaskDialogs, MessageBoxFallbackChoosesOnlyTheFirstButton) {
 }
 
 // At quit an open dialog is closed with nothing chosen, and a later one is not shown.
+// A window of its own thread, pumping its messages, as the event loop's windows are.
+class OwnerWindow {
+ public:
+  explicit OwnerWindow(bool visible) {
+    std::promise<HWND> made;
+    auto window = made.get_future();
+    thread_ = std::thread([this, visible, &made] {
+      HWND w = CreateWindowExW(0, L"STATIC", L"quorvel owner",
+                               WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0), 100, 100, 400, 300,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      thread_id_ = GetCurrentThreadId();
+      made.set_value(w);
+      MSG message;
+      while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      DestroyWindow(w);
+    });
+    handle_ = window.get();
+  }
+  ~OwnerWindow() {
+    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND handle() const { return handle_; }
+
+ private:
+  std::thread thread_;
+  DWORD thread_id_ = 0;
+  HWND handle_ = nullptr;
+};
+
+// A dialog belongs to the window it names while that window is shown: owned by it and modal
+// to it (the owner takes no input until the dialog closes); otherwise it stands alone.
+TEST(TaskDialogs, OwnedByTheShownWindowItNamesAndModalToIt) {
+  struct Case {
+    std::string owner;  // the dialog's owner label
+    bool visible;       // whether the window "main" is shown
+    bool owned;
+  };
+  int round = 0;
+  for (const Case& c : {Case{"main", true, true}, Case{"main", false, false},
+                        Case{"capture", true, false}, Case{"", true, false}}) {
+    OwnerWindow main(c.visible);
+    ASSERT_NE(main.handle(), nullptr);
+    TaskDialogService dialogs;
+    dialogs.set_owner_lookup(
+        [&](std::string_view label) { return label == "main" ? main.handle() : nullptr; });
+    const std::string title = "quorvel owned dialog " + std::to_string(++round);
+    const std::wstring wide_title(title.begin(), title.end());
+    const shell::DialogSpec spec{title, "m", shell::DialogIcon::Information, {}, c.owner};
+    auto answer = std::async(std::launch::async, [&] { return dialogs.show_message_dialog(spec); });
+    HWND dialog = nullptr;
+    ASSERT_TRUE(wait_until(
+        [&] { return (dialog = FindWindowW(nullptr, wide_title.c_str())) != nullptr; }, 20s));
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), c.owned ? main.handle() : nullptr) << title;
+    EXPECT_EQ(IsWindowEnabled(main.handle()) == FALSE, c.owned) << title;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    do {
+      PostMessageW(dialog, WM_CLOSE, 0, 0);
+    } while (answer.wait_for(500ms) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < deadline);
+    ASSERT_EQ(answer.wait_for(0s), std::future_status::ready) << title;
+    EXPECT_TRUE(answer.get().has_value());
+    EXPECT_TRUE(IsWindowEnabled(main.handle())) << "the owner takes input again: " << title;
+  }
+}
+
 TEST(TaskDialogs, EndClosesOpenDialogsAndAnswersLaterOnes) {
   TaskDialogService dialogs;
   const std::string title = "quorvel dialog end test";
   const std::wstring wide_title(title.begin(), title.end());
   auto answer = std::async(std::launch::async, [&] {
     return dialogs.show_message_dialog(
-        {title, "Check your connection.", shell::DialogIcon::Warning, {"Close", "Open"}});
+        {title, "Check your connection.", shell::DialogIcon::Warning, {"Close", "Open"}, {}});
   });
   ASSERT_TRUE(wait_until([&] { return FindWindowW(nullptr, wide_title.c_str()) != nullptr; }, 20s));
   dialogs.end();
@@ -276,7 +351,7 @@ TEST(TaskDialogs, EndClosesOpenDialogsAndAnswersLaterOnes) {
   auto result = answer.get();
   ASSERT_TRUE(result.has_value()) << result.error().message;
   EXPECT_EQ(*result, std::nullopt);
-  auto later = dialogs.show_message_dialog({"later", "m", shell::DialogIcon::Information, {}});
+  auto later = dialogs.show_message_dialog({"later", "m", shell::DialogIcon::Information, {}, {}});
   ASSERT_TRUE(later.has_value());
   EXPECT_EQ(*later, std::nullopt);
   EXPECT_EQ(FindWindowW(nullptr, L"later"), nullptr);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/gtk/accessibility_gtk.h"
+
 namespace quorvel::gtk {
 
 namespace {
@@ -75,18 +77,23 @@ Result<std::optional<std::string>> GtkDialogService::show_message_dialog(
     waiting_.push_back(pending);
   }
 
-  // Not modal: with no owner window a modal dialog would block every other one (a second
-  // check may open a second dialog while the first is still up).
-  auto posted = shell_.post([pending, request] {
+  // Modal to its owner only: a second dialog may open while the first is still up.
+  auto posted = shell_.post([this, pending, request] {
+    // A hidden owner would take the dialog out of the window list with it: then it stands
+    // alone, centred on the screen.
+    GtkWindow* owner = request.owner.empty() ? nullptr : shell_.native_window(request.owner);
+    if (owner != nullptr && !gtk_widget_get_visible(GTK_WIDGET(owner))) owner = nullptr;
     GtkWidget* dialog = gtk_message_dialog_new(
-        nullptr, GtkDialogFlags(0),
+        owner, owner != nullptr ? GTK_DIALOG_MODAL : GtkDialogFlags(0),
         request.icon == shell::DialogIcon::Warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO,
         request.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE, "%s", request.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
                                              request.message.c_str());
     // The window title is the dialog's title too, so it can be found among windows.
     gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    name_dialog(GTK_WINDOW(dialog), request.title.c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog),
+                            owner != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     // Buttons in the given order; the response is the button's index.
     for (std::size_t i = 0; i < request.buttons.size(); ++i) {

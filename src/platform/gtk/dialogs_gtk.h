@@ -1,18 +1,19 @@
-// Message dialogs on GTK: built and shown on the event loop while the asking thread waits.
+// Message dialogs on GTK: built and shown on the event loop while the asking thread waits,
+// transient for and modal to their owner window.
 #pragma once
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/gtk/gtk_window_shell.h"
 #include "shell/services.h"
-#include "shell/window_shell.h"
 
 namespace quorvel::gtk {
 
 class GtkDialogService final : public shell::DialogService {
  public:
-  explicit GtkDialogService(shell::WindowShell& shell) : shell_(shell) {}
+  explicit GtkDialogService(GtkWindowShell& shell) : shell_(shell) {}
   // Not on the event-loop thread: it would wait for itself.
   Result<std::optional<std::string>> show_message_dialog(const shell::DialogSpec& dialog) override;
   void end() override;
@@ -20,7 +21,7 @@ class GtkDialogService final : public shell::DialogService {
   struct PendingDialog;
 
  private:
-  shell::WindowShell& shell_;
+  GtkWindowShell& shell_;
   std::mutex mutex_;
   bool ended_ = false;
   std::vector<std::weak_ptr<PendingDialog>> waiting_;

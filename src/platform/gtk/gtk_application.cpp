@@ -20,6 +20,7 @@
 
 #include "platform/gtk/gtk_glib.h"
 #include "platform/gtk/web_data_gtk.h"
+#include "platform/gtk/web_sandbox_gtk.h"
 #include "shell/system.h"
 
 namespace quorvel::gtk {
@@ -75,6 +76,56 @@ void add_platform_data(GApplication* application, GVariantBuilder* builder) {
   });
 }
 
+// GApplication's own class, for the steps of GtkApplication's start-up and shutdown that stay.
+GApplicationClass* base_application_class() {
+  return G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION));
+}
+
+// GtkApplication's start-up connects to the session manager and, where there is none, makes a
+// synchronous proxy of the desktop portal, which the bus starts first if it is not running:
+// a wait of a fifth of a second before any window can be shown, for services no window here
+// uses (windows are not the application's; inhibiting and session saving are not used). So
+// the start-up is GApplication's own and GTK's initialisation, nothing that waits on the bus.
+// Only the first instance starts up: the web sandbox's probe starts here, to run meanwhile.
+// The desktop portal is asked to start too, without waiting for it: WebKit's sandboxed
+// processes use it for the network and proxy settings, and the bus starts it in a session where
+// it is not running yet; started now, it comes up while the windows are built.
+void start_up(GApplication* application) {
+  guarded_void([&] {
+    base_application_class()->startup(application);
+    start_web_sandbox_probe();
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+      g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "StartServiceByName",
+                             g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u),
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    gtk_init(nullptr, nullptr);
+  });
+}
+
+void shut_down(GApplication* application) {
+  guarded_void([&] { base_application_class()->shutdown(application); });
+}
+
+// What GtkApplication's display backends do with a launch's platform data before its command
+// line is handled: its startup id goes on the display, so that the window the launch shows
+// may take the focus.
+void before_emit(GApplication*, GVariant* platform_data) {
+  guarded_void([&] {
+    const char* startup_id = nullptr;
+    if (platform_data != nullptr)
+      g_variant_lookup(platform_data, startup_id_key, "&s", &startup_id);
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return;
+    if (GDK_IS_X11_DISPLAY(display))
+      gdk_x11_display_set_startup_notification_id(display, startup_id);
+    else if (GDK_IS_WAYLAND_DISPLAY(display))
+      gdk_wayland_display_set_startup_notification_id(display, startup_id);
+  });
+}
+
+void after_emit(GApplication*, GVariant*) {}
+
 GType application_type() {
   static const GType type = g_type_register_static_simple(
       GTK_TYPE_APPLICATION, "QuorvelApplication", sizeof(GtkApplicationClass),
@@ -82,6 +133,10 @@ GType application_type() {
         auto* application_class = G_APPLICATION_CLASS(klass);
         g_inherited_platform_data = application_class->add_platform_data;
         application_class->add_platform_data = add_platform_data;
+        application_class->startup = start_up;
+        application_class->shutdown = shut_down;
+        application_class->before_emit = before_emit;
+        application_class->after_emit = after_emit;
       },
       sizeof(GtkApplication), nullptr, GTypeFlags{});
   return type;

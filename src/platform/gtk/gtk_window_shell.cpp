@@ -17,6 +17,7 @@
 
 #include "core/assets.h"
 #include "core/navigation_initiator.h"
+#include "platform/gtk/accessibility_gtk.h"
 #include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
@@ -330,6 +331,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   record->window = GTK_WINDOW(widget);
   GtkWindow* window = record->window;
   gtk_window_set_title(window, s.title.c_str());
+  describe_window(window, s);
   // The role carries the label so that tests and tools can find a window.
   gtk_window_set_role(window, s.label.c_str());
   // WM_CLASS as well ("<label>", "Quorvel-desktop"): `xdotool search --classname <label>`.
@@ -541,6 +543,21 @@ Status GtkWindowShell::set_outer_position(std::string_view label,
       return {};
     }
     gtk_window_move(record.window, static_cast<int>(x), static_cast<int>(y));
+    return {};
+  });
+}
+
+GtkWindow* GtkWindowShell::native_window(std::string_view label) const {
+  auto record = registry_.find(label);
+  if (!record || (*record)->lifecycle == Lifecycle::Destroyed) return nullptr;
+  return (*record)->window;
+}
+
+Status GtkWindowShell::set_accessible_presence(std::string_view label,
+                                               shell::AccessiblePresence presence) {
+  return on_window(label, [&](WindowRecord& record) -> Status {
+    if (!set_tree_presence(record.window, record.settings.accessible_role, presence))
+      return fail("the accessibility tree cannot be changed");
     return {};
   });
 }

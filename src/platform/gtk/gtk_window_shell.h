@@ -45,6 +45,11 @@ class GtkWindowShell final : public shell::WindowShell {
   Status set_inner_size(std::string_view label, shell::LogicalSize size) override;
   Status set_outer_position(std::string_view label, shell::PhysicalPosition position) override;
   Status set_mouse_input(std::string_view label, shell::MouseInput mode) override;
+  // The toolkit window of a label, for the platform's own dialogs; null when there is none.
+  // Event-loop thread.
+  GtkWindow* native_window(std::string_view label) const;
+  Status set_accessible_presence(std::string_view label,
+                                 shell::AccessiblePresence presence) override;
   Result<shell::PhysicalSize> outer_size(std::string_view label) const override;
   Result<double> scale_factor(std::string_view label) const override;
 

@@ -385,6 +385,18 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
+  // On the event-loop thread.
+  void set_tooltip(std::string tooltip) {
+    definition_.tooltip = std::move(tooltip);
+    if (status_icon_)
+      gtk_status_icon_set_tooltip_text(status_icon_.get(), definition_.tooltip.c_str());
+    if (bus_ && registration_id_ != 0) {
+      // Hosts read the property again on the signal.
+      (void)g_dbus_connection_emit_signal(bus_.get(), nullptr, item_object_path, item_interface,
+                                          "NewToolTip", nullptr, nullptr);
+    }
+  }
+
   void start() {
     GError* error = nullptr;
     bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
@@ -524,12 +536,19 @@ class TrayIcon {
     if (n == "WindowId") return g_variant_new_int32(0);
     if (n == "IconPixmap") return pixmaps(true);
     if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap") return pixmaps(false);
-    if (n == "IconThemePath" || n == "IconName" || n == "OverlayIconName" ||
-        n == "AttentionIconName" || n == "AttentionMovieName") {
+    if (n == "IconName") return g_variant_new_string(themed_icon_name().c_str());
+    if (n == "IconThemePath" || n == "OverlayIconName" || n == "AttentionIconName" ||
+        n == "AttentionMovieName") {
       return g_variant_new_string("");
     }
     if (n == "ToolTip") {
-      return g_variant_new("(s@a(iiay)ss)", "", pixmaps(false), definition_.tooltip.c_str(), "");
+      // The first line is the tooltip's title, the others its text.
+      const std::string& text = definition_.tooltip;
+      const auto cut = text.find('\n');
+      const std::string title = text.substr(0, cut);
+      const std::string body = cut == std::string::npos ? std::string() : text.substr(cut + 1);
+      return g_variant_new("(s@a(iiay)ss)", themed_icon_name().c_str(), pixmaps(false),
+                           title.c_str(), body.c_str());
     }
     if (n == "ItemIsMenu") return g_variant_new_boolean(definition_.menu_on_left_click);
     if (n == "Menu") return g_variant_new_object_path(menu_path_.c_str());
@@ -537,11 +556,23 @@ class TrayIcon {
     return nullptr;
   }
 
+  // The icon's name where the icon theme holds it (installed), so themes can swap it; empty
+  // otherwise, and hosts draw the pixmap.
+  std::string themed_icon_name() const {
+    if (definition_.icon_name.empty() || gdk_screen_get_default() == nullptr) return {};
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    if (theme == nullptr || !gtk_icon_theme_has_icon(theme, definition_.icon_name.c_str()))
+      return {};
+    return definition_.icon_name;
+  }
+
   // The XEmbed icon, made on first need; only where a display exists.
   void show_xembed(bool visible) {
     if (!status_icon_) {
       if (!visible || gdk_display_get_default() == nullptr) return;
-      status_icon_.reset(gtk_status_icon_new_from_pixbuf(image_.pixbuf.get()));
+      const std::string themed = themed_icon_name();
+      status_icon_.reset(themed.empty() ? gtk_status_icon_new_from_pixbuf(image_.pixbuf.get())
+                                        : gtk_status_icon_new_from_icon_name(themed.c_str()));
       gtk_status_icon_set_tooltip_text(status_icon_.get(), definition_.tooltip.c_str());
       gtk_status_icon_set_title(status_icon_.get(), "quorvel");
       gtk_status_icon_set_name(status_icon_.get(), "quorvel");
@@ -634,14 +665,25 @@ class GtkTrayService final : public shell::TrayService {
     }
     auto image = decode_icon(definition.icon_png);
     if (!image) return std::unexpected(image.error());
-    icons_.push_back(std::make_unique<TrayIcon>(std::move(definition), std::move(*image),
-                                                std::move(items), ++serial_));
-    icons_.back()->start();
+    icons_->push_back(std::make_unique<TrayIcon>(std::move(definition), std::move(*image),
+                                                 std::move(items), ++serial_));
+    icons_->back()->start();
+    return {};
+  }
+
+  Status set_tray_tooltip(std::string_view tooltip) override {
+    run_on_main([weak = std::weak_ptr<Icons>(icons_), text = std::string(tooltip)] {
+      auto icons = weak.lock();
+      if (!icons) return;
+      for (const auto& icon : *icons) icon->set_tooltip(text);
+    });
     return {};
   }
 
  private:
-  std::vector<std::unique_ptr<TrayIcon>> icons_;
+  using Icons = std::vector<std::unique_ptr<TrayIcon>>;
+  // Shared with tasks posted from other threads, which find it gone once the service is.
+  std::shared_ptr<Icons> icons_ = std::make_shared<Icons>();
   int serial_ = 0;
 };
 

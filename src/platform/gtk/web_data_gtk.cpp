@@ -118,7 +118,7 @@ WebKitWebContext* shared_web_context() {
                                         "base-cache-directory", folders.cache.c_str(), nullptr)));
     WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(manager.get());
     // Before any web process exists: the setting applies to processes launched later.
-    if (auto sandbox = probe_web_sandbox(); sandbox)
+    if (auto sandbox = finish_web_sandbox_probe(); sandbox)
       webkit_web_context_set_sandbox_enabled(made, TRUE);
     else
       log_error("web content runs without its sandbox", sandbox.error());
@@ -128,7 +128,14 @@ WebKitWebContext* shared_web_context() {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     watch_downloads(made);
     grant_notifications(made);
-    enable_spell_checking(made);
+    // Loading the dictionaries takes a while and nothing is typed before the first window
+    // shows: they load once the loop runs (the setting reaches web processes already running).
+    g_idle_add(
+        [](gpointer context) -> gboolean {
+          guarded_void([&] { enable_spell_checking(static_cast<WebKitWebContext*>(context)); });
+          return G_SOURCE_REMOVE;
+        },
+        made);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();

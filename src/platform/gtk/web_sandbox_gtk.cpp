@@ -3,11 +3,13 @@
 #include <gdk/gdk.h>
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <sys/stat.h>
 // Xlib's macro, not ours.
 #undef Status
 
+#include <optional>
 #include <string_view>
 
 #include "platform/gtk/gtk_glib.h"
@@ -83,42 +85,90 @@ Status sandbox_reaches_display(const SandboxDisplay& display) {
   return {};
 }
 
+namespace {
+
+// One probe in flight: bubblewrap started, its answer not yet read.
+class RunningProbe {
+ public:
+  explicit RunningProbe(const SandboxTools& tools) {
+    if (!executable(tools.bubblewrap)) {
+      early_ = fail(tools.bubblewrap + " is not installed");
+      return;
+    }
+    if (!executable(tools.dbus_proxy)) {
+      early_ = fail(tools.dbus_proxy + " is not installed");
+      return;
+    }
+    // The namespaces and mounts WebKit's launcher asks for (a new user namespace where one
+    // is allowed, and its own /proc), around a program that does nothing.
+    const char* argv[] = {tools.bubblewrap.c_str(),
+                          "--unshare-all",
+                          "--die-with-parent",
+                          "--ro-bind",
+                          "/",
+                          "/",
+                          "--proc",
+                          "/proc",
+                          "--dev",
+                          "/dev",
+                          "--",
+                          "/bin/true",
+                          nullptr};
+    GError* raw = nullptr;
+    process_.reset(g_subprocess_newv(
+        argv,
+        static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                      G_SUBPROCESS_FLAGS_STDERR_PIPE),
+        &raw));
+    if (!process_) {
+      ErrorPtr error(raw);
+      early_ = std::unexpected(error_from(error.get(), "bubblewrap could not be started"));
+    }
+  }
+
+  // Waits for bubblewrap's answer.
+  Status finish() {
+    if (!early_) return early_;
+    char* err = nullptr;
+    GError* raw = nullptr;
+    if (!g_subprocess_communicate_utf8(process_.get(), nullptr, nullptr, nullptr, &err, &raw)) {
+      ErrorPtr error(raw);
+      return std::unexpected(error_from(error.get(), "bubblewrap could not be started"));
+    }
+    const std::string said = first_line(err);
+    g_free(err);
+    if (!g_subprocess_get_if_exited(process_.get()) ||
+        g_subprocess_get_exit_status(process_.get()) != 0)
+      return fail("bubblewrap cannot make the namespaces" + (said.empty() ? "" : ": " + said));
+    return {};
+  }
+
+ private:
+  Status early_;
+  ObjectPtr<GSubprocess> process_;
+};
+
+std::optional<RunningProbe> g_started_probe;
+
+}  // namespace
+
 Status probe_web_sandbox(const SandboxTools& tools, const SandboxDisplay& display) {
   if (auto reached = sandbox_reaches_display(display); !reached) return reached;
-  if (!executable(tools.bubblewrap)) return fail(tools.bubblewrap + " is not installed");
-  if (!executable(tools.dbus_proxy)) return fail(tools.dbus_proxy + " is not installed");
-  // The namespaces and mounts WebKit's launcher asks for (a new user namespace where one is
-  // allowed, and its own /proc), around a program that does nothing.
-  const char* argv[] = {tools.bubblewrap.c_str(),
-                        "--unshare-all",
-                        "--die-with-parent",
-                        "--ro-bind",
-                        "/",
-                        "/",
-                        "--proc",
-                        "/proc",
-                        "--dev",
-                        "/dev",
-                        "--",
-                        "/bin/true",
-                        nullptr};
-  char* err = nullptr;
-  int status = 0;
-  GError* raw = nullptr;
-  if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
-                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_CLOEXEC_PIPES),
-                    nullptr, nullptr, nullptr, &err, &status, &raw)) {
-    ErrorPtr error(raw);
-    return std::unexpected(error_from(error.get(), "bubblewrap could not be started"));
-  }
-  const std::string said = first_line(err);
-  g_free(err);
-  GError* exit_raw = nullptr;
-  if (!g_spawn_check_wait_status(status, &exit_raw)) {
-    ErrorPtr error(exit_raw);
-    return fail("bubblewrap cannot make the namespaces" + (said.empty() ? "" : ": " + said));
-  }
-  return {};
+  return RunningProbe(tools).finish();
+}
+
+void start_web_sandbox_probe(const SandboxTools& tools) {
+  if (!g_started_probe) g_started_probe.emplace(tools);
+}
+
+Status finish_web_sandbox_probe(const SandboxDisplay& display) {
+  start_web_sandbox_probe();
+  auto probe = std::move(*g_started_probe);
+  g_started_probe.reset();
+  // Its answer is read either way, so that no bubblewrap is left unwaited for.
+  Status answered = probe.finish();
+  if (auto reached = sandbox_reaches_display(display); !reached) return reached;
+  return answered;
 }
 
 }  // namespace quorvel::gtk

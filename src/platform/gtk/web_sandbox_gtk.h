@@ -42,4 +42,11 @@ Status sandbox_reaches_display(const SandboxDisplay& display);
 Status probe_web_sandbox(const SandboxTools& tools = {},
                          const SandboxDisplay& display = current_sandbox_display());
 
+// The same probe in two halves, so that bubblewrap's start overlaps the rest of the start-up
+// rather than holding it: start_web_sandbox_probe() starts bubblewrap and returns at once;
+// finish_web_sandbox_probe() waits for its answer (it starts the probe itself if none was
+// started) and checks the display. Event-loop thread only.
+void start_web_sandbox_probe(const SandboxTools& tools = {});
+Status finish_web_sandbox_probe(const SandboxDisplay& display = current_sandbox_display());
+
 }  // namespace quorvel::gtk

@@ -23,13 +23,14 @@ TaskDialogFunction task_dialog_function() {
       reinterpret_cast<void*>(GetProcAddress(module, "TaskDialogIndirect")));
 }
 
-Result<std::optional<std::string>> show_message_box(const shell::DialogSpec& dialog,
+Result<std::optional<std::string>> show_message_box(const shell::DialogSpec& dialog, HWND owner,
                                                     const std::wstring& title,
                                                     const std::wstring& message) {
   UINT type = dialog.icon == shell::DialogIcon::Warning ? MB_ICONWARNING : MB_ICONINFORMATION;
   type |= dialog.buttons.size() >= 2 ? MB_OKCANCEL : MB_OK;
-  type |= MB_SETFOREGROUND | MB_TASKMODAL;
-  const int answer = MessageBoxW(nullptr, message.c_str(), title.c_str(), type);
+  // Owned, the box is modal to its owner; without one, to the thread's windows.
+  type |= MB_SETFOREGROUND | (owner != nullptr ? 0 : MB_TASKMODAL);
+  const int answer = MessageBoxW(owner, message.c_str(), title.c_str(), type);
   if (answer == 0) return win32_failure("cannot show the dialog", GetLastError());
   return message_box_answer(answer, dialog);
 }
@@ -62,6 +63,13 @@ void TaskDialogService::opened(HWND dialog) {
   if (ended_) PostMessageW(dialog, WM_CLOSE, 0, 0);
 }
 
+HWND TaskDialogService::owner_of(const shell::DialogSpec& dialog) const {
+  if (dialog.owner.empty() || !owner_lookup_) return nullptr;
+  // A hidden owner would hide the dialog's taskbar button with it: then it stands alone.
+  HWND owner = owner_lookup_(dialog.owner);
+  return owner != nullptr && IsWindow(owner) && IsWindowVisible(owner) ? owner : nullptr;
+}
+
 void TaskDialogService::closed(HWND dialog) {
   std::lock_guard lock(mutex_);
   open_.erase(dialog);
@@ -90,8 +98,11 @@ Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
     std::lock_guard lock(mutex_);
     if (ended_) return std::optional<std::string>();
   }
+  // Owned by its window, the dialog is modal to it (the owner is disabled while it is up) and
+  // centred over it.
+  HWND owner = owner_of(dialog);
   static const TaskDialogFunction task_dialog = task_dialog_function();
-  if (task_dialog == nullptr) return show_message_box(dialog, *title, *message);
+  if (task_dialog == nullptr) return show_message_box(dialog, owner, *title, *message);
 
   std::vector<TASKDIALOG_BUTTON> buttons;
   for (std::size_t i = 0; i < labels.size(); ++i)
@@ -99,7 +110,7 @@ Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
         TASKDIALOG_BUTTON{first_dialog_button_id + static_cast<int>(i), labels[i].c_str()});
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
-  config.hwndParent = nullptr;  // no owner window
+  config.hwndParent = owner;
   config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
   config.pszWindowTitle = title->c_str();
   config.pszContent = message->c_str();
@@ -118,7 +129,7 @@ Result<std::optional<std::string>> TaskDialogService::show_message_dialog(
   const HRESULT result = task_dialog(&config, &pressed, nullptr, nullptr);
   if (FAILED(result)) {
     // Out of resources or no version 6 after all: the message box still asks the question.
-    return show_message_box(dialog, *title, *message);
+    return show_message_box(dialog, owner, *title, *message);
   }
   const int index = pressed - first_dialog_button_id;
   if (index >= 0 && static_cast<std::size_t>(index) < dialog.buttons.size())

@@ -186,12 +186,35 @@ Status Win32Tray::add_icon() {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = tray_callback_message;
   data.hIcon = icon_;
-  copy_text(data.szTip, definition_.tooltip);
+  copy_text(data.szTip, tooltip());
   if (!Shell_NotifyIconW(NIM_ADD, &data)) return fail("the notification area refused the icon");
   data.uVersion = NOTIFYICON_VERSION_4;
   Shell_NotifyIconW(NIM_SETVERSION, &data);
   icon_added_ = true;
   ++additions_;
+  return {};
+}
+
+std::string Win32Tray::tooltip() const {
+  std::lock_guard lock(tooltip_mutex_);
+  return definition_.tooltip;
+}
+
+Status Win32Tray::set_tray_tooltip(std::string_view tooltip) {
+  if (!utf8_to_utf16(tooltip)) return fail("the tooltip is not valid UTF-8");
+  {
+    std::lock_guard lock(tooltip_mutex_);
+    definition_.tooltip = std::string(tooltip);
+  }
+  if (!icon_added_) return {};  // added later with this text
+  NOTIFYICONDATAW data{};
+  data.cbSize = sizeof data;
+  data.hWnd = window_.get();
+  data.uID = tray_icon_id;
+  data.uFlags = NIF_TIP | NIF_SHOWTIP;
+  copy_text(data.szTip, tooltip);
+  if (!Shell_NotifyIconW(NIM_MODIFY, &data))
+    return fail("the notification area refused the tooltip");
   return {};
 }
 

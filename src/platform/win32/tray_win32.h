@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ class Win32Tray final : public shell::TrayService {
       const shell::MenuItemSpec& definition) override;
   Status create_tray_icon(shell::TrayIconSpec definition,
                           std::vector<std::shared_ptr<shell::MenuItem>> menu) override;
+  // Any thread: the notification area takes the change as a message.
+  Status set_tray_tooltip(std::string_view tooltip) override;
+  std::string tooltip() const;
 
   // A balloon from the tray icon; an error before the icon exists.
   Status show_balloon(std::string_view title, std::string_view body);
@@ -58,10 +62,11 @@ class Win32Tray final : public shell::TrayService {
   HMENU menu_ = nullptr;
   HICON icon_ = nullptr;
   bool icon_owned_ = false;
-  bool icon_added_ = false;
+  std::atomic<bool> icon_added_{false};
   int additions_ = 0;
   UINT taskbar_created_ = 0;
   shell::TrayIconSpec definition_;
+  mutable std::mutex tooltip_mutex_;  // guards definition_.tooltip after creation
   std::vector<std::shared_ptr<Win32MenuItem>> items_;
   UINT next_command_ = 100;
 };

@@ -427,6 +427,7 @@ TEST_F(UpdateTest, ManualCheckWithNoUpdateShowsUpToDateWithTheItemAlreadyEnabled
   EXPECT_EQ(dialog.request.message,
             "You have the latest version (" + std::string(identity::version) + ").");
   EXPECT_EQ(dialog.request.icon, shell::DialogIcon::Information);
+  EXPECT_EQ(dialog.request.owner, "main") << "modal to the main window";
   EXPECT_TRUE(dialog.request.buttons.empty());
   EXPECT_EQ(dialog.item_text, "Check for Updates");
   EXPECT_TRUE(dialog.item_enabled);
@@ -455,6 +456,7 @@ TEST_F(UpdateTest, FailedManualCheckOffersTheDownloadPage) {
     EXPECT_EQ(dialog.request.title, "Couldn't check for updates");
     EXPECT_EQ(dialog.request.message, "Check your internet connection and try again.");
     EXPECT_EQ(dialog.request.icon, shell::DialogIcon::Warning);
+    EXPECT_EQ(dialog.request.owner, "main") << "modal to the main window";
     EXPECT_EQ(dialog.request.buttons, (std::vector<std::string>{"Close", "Open Download Page"}));
     EXPECT_TRUE(dialog.item_enabled);
     EXPECT_EQ(dialog.item_text, "Check for Updates");
@@ -550,6 +552,7 @@ TEST_F(UpdateTest, CopyUpdatedWhereInstalledChecksNothing) {
                                            identity::version));
     EXPECT_NE(dialog.message.find(std::string(identity::version)), std::string::npos);
     EXPECT_EQ(dialog.icon, shell::DialogIcon::Information);
+    EXPECT_EQ(dialog.owner, "main");
     EXPECT_TRUE(dialog.buttons.empty());
   }
   EXPECT_TRUE(updater_.calls.empty());

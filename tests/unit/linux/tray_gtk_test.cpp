@@ -217,6 +217,7 @@ class TrayOverDbus : public ::testing::Test {
 
   shell::TrayIconSpec icon_spec() {
     shell::TrayIconSpec definition;
+    definition.icon_name = "com.quorvel.desktop-not-installed";
     definition.icon_png = png_;
     definition.tooltip = "quorvel";
     definition.on_menu_item = [this](std::string_view id) { menu_events_.emplace_back(id); };
@@ -395,6 +396,37 @@ TEST_F(TrayOverDbus, SettersFromAnotherThreadReachTheExportedMenu) {
   EXPECT_TRUE(entries[6].enabled);
   EXPECT_EQ(entries[5].toggle_state, 0);
   EXPECT_FALSE(entries[0].enabled);
+}
+
+// A new tooltip from another thread (the update threads) is announced with NewToolTip, and
+// hosts reading the property again get its first line as title and the rest as text.
+TEST_F(TrayOverDbus, TooltipFromAnotherThreadIsAnnouncedAndReadAgain) {
+  show_icon();
+  int announced = 0;
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      client_.get(), item_name_.c_str(), "org.kde.StatusNotifierItem", "NewToolTip",
+      "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+         gpointer data) { ++*static_cast<int*>(data); },
+      &announced, nullptr);
+  std::thread worker([&] {
+    EXPECT_TRUE(
+        service_->set_tray_tooltip("quorvel\nUpdate ready (2.4.0)\nThe shortcut is unavailable")
+            .has_value());
+  });
+  worker.join();
+  EXPECT_TRUE(run_until([&] { return announced > 0; }));
+  g_dbus_connection_signal_unsubscribe(client_.get(), subscription);
+  auto tooltip = property("ToolTip");
+  ASSERT_TRUE(tooltip.has_value());
+  const gchar *icon = nullptr, *title = nullptr, *body = nullptr;
+  g_variant_get(tooltip->get(), "(&sa(iiay)&s&s)", &icon, nullptr, &title, &body);
+  EXPECT_STREQ(title, "quorvel");
+  EXPECT_STREQ(body, "Update ready (2.4.0)\nThe shortcut is unavailable");
+  // A name with no installed icon behind it: the pixmap alone.
+  auto name = property("IconName");
+  ASSERT_TRUE(name.has_value());
+  EXPECT_STREQ(g_variant_get_string(name->get(), nullptr), "");
 }
 
 TEST_F(TrayOverDbus, SettersRejectWhatTheItemKindDoesNotHave) {

@@ -8,10 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvel::gtk {
@@ -83,6 +85,47 @@ TEST_F(WebSandboxProbe, AsksForTheNamespacesWebKitUses) {
   EXPECT_EQ(line,
             "--unshare-all --die-with-parent --ro-bind / / --proc /proc --dev /dev -- "
             "/bin/true");
+}
+
+// Started early, the probe's bubblewrap runs while the start-up goes on, and its answer is the
+// one the whole probe gives.
+TEST_F(WebSandboxProbe, StartedEarlyRunsMeanwhileWithTheSameAnswer) {
+  const auto started = dir_ / "started";
+  const auto release = dir_ / "release";
+  const std::string waits = script(
+      "bwrap-waits", "touch '" + started.string() + "'\nwhile [ ! -e '" + release.string() +
+                         "' ]; do sleep 0.01; done\nexit 0");
+  const std::string proxy = script("proxy", "exit 0");
+  start_web_sandbox_probe(SandboxTools{waits, proxy});
+  // The probe is running before anyone waits for it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(started)) << "bubblewrap did not start with the probe";
+  std::ofstream(release).close();
+  EXPECT_TRUE(finish_web_sandbox_probe(SandboxDisplay{}));
+
+  struct Case {
+    const char* name;
+    std::string bubblewrap;
+    std::string error;  // empty: usable
+  };
+  const std::vector<Case> cases = {
+      {"refused", script("bwrap-refused", "echo 'bwrap: no namespaces' >&2; exit 1"),
+       "bubblewrap cannot make the namespaces: bwrap: no namespaces"},
+      {"missing", (dir_ / "missing").string(), (dir_ / "missing").string() + " is not installed"},
+      {"works", script("bwrap-ok", "exit 0"), ""},
+  };
+  for (const auto& c : cases) {
+    start_web_sandbox_probe(SandboxTools{c.bubblewrap, proxy});
+    const Status probed = finish_web_sandbox_probe(SandboxDisplay{});
+    if (c.error.empty()) {
+      EXPECT_TRUE(probed) << c.name << ": " << probed.error().message;
+    } else {
+      ASSERT_FALSE(probed) << c.name;
+      EXPECT_EQ(probed.error().message, c.error) << c.name;
+    }
+  }
 }
 
 // The web process reaches the display only where WebKit's sandbox gives it the socket; where it

@@ -35,6 +35,7 @@ enum class Op {
   SetInnerSize,
   SetOuterPosition,
   SetMouseInput,
+  SetAccessiblePresence,
   OuterSize,
   ScaleFactor,
   CurrentAddress,
@@ -63,6 +64,7 @@ struct FakeWindow {
   std::optional<shell::PhysicalSize> outer_size;
   std::optional<shell::PhysicalPosition> position;  // unset until set_outer_position
   shell::MouseInput mouse_input = shell::MouseInput::Receive;
+  shell::AccessiblePresence presence = shell::AccessiblePresence::Present;
   std::optional<url::Url> address;       // current address; unset reads as an error
   std::vector<std::string> navigations;  // hrefs passed to navigate()
   std::vector<std::string> scripts;      // scripts passed to run_script()
@@ -138,6 +140,8 @@ class FakeWindowShell : public shell::WindowShell {
   Status set_inner_size(std::string_view label, shell::LogicalSize size) override;
   Status set_outer_position(std::string_view label, shell::PhysicalPosition position) override;
   Status set_mouse_input(std::string_view label, shell::MouseInput mode) override;
+  Status set_accessible_presence(std::string_view label,
+                                 shell::AccessiblePresence presence) override;
   Result<shell::PhysicalSize> outer_size(std::string_view label) const override;
   Result<double> scale_factor(std::string_view label) const override;
   Result<url::Url> current_address(std::string_view label) const override;
@@ -270,6 +274,14 @@ class FakeTrayService : public shell::TrayService {
       const shell::MenuItemSpec& definition) override;
   Status create_tray_icon(shell::TrayIconSpec definition,
                           std::vector<std::shared_ptr<shell::MenuItem>> menu) override;
+  // Every tooltip set after the icon was made, in order.
+  std::vector<std::string> tooltips;
+  Status set_tray_tooltip(std::string_view tooltip) override {
+    if (!icon) return fail("no tray icon");
+    icon->definition.tooltip = std::string(tooltip);
+    tooltips.emplace_back(tooltip);
+    return {};
+  }
 };
 
 // System facts a test sets. create_new_file acts on the real file system with create-new

@@ -139,6 +139,7 @@ Status FakeWindowShell::create_window(shell::WindowSettings settings) {
   FakeWindow window;
   window.visible = settings.visible;
   window.title = settings.title;
+  window.presence = settings.accessible_presence;
   window.inner_size = settings.inner_size;
   window.scale_factor = new_window_scale;
   if (settings.source == shell::ContentSource::Remote) {
@@ -248,6 +249,17 @@ Status FakeWindowShell::set_mouse_input(std::string_view label, shell::MouseInpu
   auto window = find(label);
   if (!window) return std::unexpected(window.error());
   (*window)->mouse_input = mode;
+  return {};
+}
+
+Status FakeWindowShell::set_accessible_presence(std::string_view label,
+                                                shell::AccessiblePresence presence) {
+  if (auto error = enter(Op::SetAccessiblePresence, "set_accessible_presence", label)) {
+    return std::unexpected(*error);
+  }
+  auto window = find(label);
+  if (!window) return std::unexpected(window.error());
+  (*window)->presence = presence;
   return {};
 }
 

@@ -350,11 +350,52 @@ TEST(NotifySignal, ShowPlacesOnPointerMonitorWithoutFocus) {
   EXPECT_EQ(app.shell.request_navigation("notify", expand(kNotifyPage + "?desktop-notify=show")),
             NavigationDecision::Cancel);
   EXPECT_EQ(app.shell.calls_for("notify"),
-            (std::vector<std::string>{"set_mouse_input", "outer_size", "scale_factor",
-                                      "set_outer_position", "show"}));
+            (std::vector<std::string>{"set_mouse_input", "set_accessible_presence", "outer_size",
+                                      "scale_factor", "set_outer_position", "show"}));
   EXPECT_EQ(app.shell.window("notify").position->x, -1920 + 1920 - 380 - 12);
   EXPECT_EQ(app.shell.window("notify").position->y, 1080 - 116 - 12);
   EXPECT_TRUE(app.shell.window("main").focused);
+}
+
+// The overlay is a notification to assistive technologies, in their tree only while its
+// page takes the mouse: built empty, in on "show", out again on "dismiss" and on "open".
+TEST(NotifySignal, InTheAccessibilityTreeOnlyWhileItShowsSomething) {
+  using shell::AccessiblePresence;
+  FakeApp app;
+  app.add_window("main", expand("{S}/me"));
+  ASSERT_TRUE(build_notify_window(app.context));
+  const auto& notify = app.shell.window("notify");
+  EXPECT_EQ(notify.settings.accessible_role, shell::AccessibleRole::Notification);
+  EXPECT_EQ(notify.presence, AccessiblePresence::Absent);
+  struct Step {
+    std::string query;
+    AccessiblePresence after;
+  };
+  for (const Step& step :
+       {Step{"?desktop-notify=show", AccessiblePresence::Present},
+        Step{"?desktop-notify=show", AccessiblePresence::Present},
+        Step{"?desktop-notify=dismiss", AccessiblePresence::Absent},
+        Step{"?desktop-notify=show", AccessiblePresence::Present},
+        Step{"?desktop-notify=open&href=/me", AccessiblePresence::Absent},
+        Step{"?desktop-notify=show", AccessiblePresence::Present},
+        // Refused signals change nothing.
+        Step{"?desktop-notify=open&href=//evil.example", AccessiblePresence::Present},
+        Step{"?desktop-notify=Dismiss", AccessiblePresence::Present}}) {
+    app.shell.request_navigation("notify", expand(kNotifyPage + step.query));
+    EXPECT_EQ(app.shell.window("notify").presence, step.after) << step.query;
+  }
+}
+
+TEST(NotifySignal, APresenceThatCannotChangeIsLoggedAndTheSignalStillActs) {
+  FakeApp app;
+  ASSERT_TRUE(build_notify_window(app.context));
+  app.shell.fail(Op::SetAccessiblePresence, "no tree");
+  testing::StderrCapture capture;
+  app.shell.request_navigation("notify", expand(kNotifyPage + "?desktop-notify=show"));
+  EXPECT_EQ(capture.take(),
+            "[quorvel] failed to change the notify window's accessibility: no tree\n");
+  EXPECT_EQ(app.shell.window("notify").mouse_input, MouseInput::Receive);
+  EXPECT_TRUE(app.shell.window("notify").visible);
 }
 
 // Where the desktop would list a mapped overlay as an ordinary window, it is mapped only while

@@ -73,7 +73,8 @@ TEST(BuildSplashWindow, AnEmbeddedPageTheUserCannotCloseOrResize) {
   EXPECT_TRUE(s.decorated);
   EXPECT_TRUE(s.visible);
   EXPECT_EQ(s.position, shell::InitialPosition::CenteredInPrimaryWorkArea);
-  EXPECT_FALSE(s.top_frame_init_script.has_value());
+  // Its one script fills in the status assistive technologies read.
+  EXPECT_EQ(s.top_frame_init_script, splash_status_script(Language::Japanese));
   EXPECT_FALSE(s.on_navigation || s.on_new_window || s.on_page_load);
 }
 
