@@ -744,8 +744,16 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
   const auto address = url::parse(take_string(raw));
   std::optional<std::span<const std::uint8_t>> asset;
   std::string path;
+  // Served only while the top document is embedded content itself: defence in depth behind
+  // the navigation rule, which keeps other documents out of such a window.
+  std::optional<url::Url> top;
+  LPWSTR top_raw = nullptr;
+  if (SUCCEEDED(webview_->get_Source(&top_raw))) {
+    if (auto parsed = url::parse(take_string(top_raw))) top = std::move(*parsed);
+  }
   if (address && is_embedded_address(*address) && address->hostname() == embedded_host &&
-      settings_.source == shell::ContentSource::Embedded) {
+      settings_.source == shell::ContentSource::Embedded && top && is_embedded_address(*top) &&
+      top->hostname() == embedded_host) {
     path = std::string(address->pathname());
     asset = assets::find(path);
   }
