@@ -296,7 +296,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
     if (!assets::find(settings.address.starts_with('/') ? settings.address
                                                         : "/" + settings.address))
       return fail("no embedded asset \"" + settings.address + "\"");
-    address = embedded_uri(settings.address);
+    address = embedded_address(settings.address);
   } else {
     auto parsed = url::parse(settings.address);
     if (!parsed) return fail("not a valid address: \"" + settings.address + "\"");
