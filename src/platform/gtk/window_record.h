@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/initial_loads.h"
+#include "webshell/initial_loads.h"
 #include "shell/error.h"
 #include "shell/window_shell.h"
 
@@ -40,7 +40,7 @@ struct ShellParts {
   WindowRegistry& registry;
   Popups& popups;
   const shell::WindowEventListener& listener;
-  InitialLoads& initial_loads;
+  webshell::InitialLoads& initial_loads;
 };
 
 struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
