@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/assets.h"
+#include "core/log.h"
 #include "platform/win32/error_win32.h"
 #include "platform/win32/text_win32.h"
 
@@ -30,6 +31,12 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
 };
 
 namespace {
+
+std::string hresult_text(HRESULT result) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(result));
+  return buffer;
+}
 
 constexpr wchar_t window_class[] = L"quorvel.window";
 constexpr wchar_t shadow_window_class[] = L"quorvel.window.shadow";
@@ -228,7 +235,7 @@ LRESULT guarded(LRESULT fallback, F&& body) noexcept {
   try {
     return body();
   } catch (...) {
-    std::fputs("[quorvel] unexpected failure in a window callback\n", stderr);
+    log_line("unexpected failure in a window callback");
     return fallback;
   }
 }
@@ -383,8 +390,7 @@ Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_
   if (watch)
     shell->network_ = std::move(*watch);
   else
-    std::fprintf(stderr, "[quorvel] failed to watch the network: %s\n",
-                 watch.error().message.c_str());
+    log_error("failed to watch the network", watch.error());
   return shell;
 }
 
@@ -492,24 +498,21 @@ void Win32WindowShell::renew_environment() {
   ++environment_generation_;
   if (!environment_source_) {
     renewing_ = false;
-    std::fputs("[quorvel] failed to start the web content again: no WebView2 environment source\n",
-               stderr);
+    log_line("failed to start the web content again: no WebView2 environment source");
     return;
   }
   // The shell outlives its loop, where `done` runs.
   auto started = environment_source_([this](Result<ComPtr<ICoreWebView2Environment>> made) {
     renewing_ = false;
     if (!made) {
-      std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
-                   made.error().message.c_str());
+      log_error("failed to start the web content again", made.error());
       return;
     }
     set_environment(std::move(*made));
   });
   if (!started) {
     renewing_ = false;
-    std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
-                 started.error().message.c_str());
+    log_error("failed to start the web content again", started.error());
   }
 }
 
@@ -528,8 +531,8 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
           return S_OK;
         }
         if (FAILED(result) || controller == nullptr) {
-          std::fprintf(stderr, "[quorvel] failed to create the webview of \"%s\": 0x%08lX\n",
-                       record->settings.label.c_str(), static_cast<unsigned long>(result));
+          log_line("failed to create the webview of \"" + record->settings.label +
+                   "\": " + hresult_text(result));
           return S_OK;
         }
         auto binding = WebViewBinding::attach(
@@ -542,8 +545,8 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                            [this, label = record->settings.label] { page_finished(label); },
                            [this] { browser_exited(); }});
         if (!binding) {
-          std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
-                       record->settings.label.c_str(), binding.error().message.c_str());
+          log_error("failed to set up the webview of \"" + record->settings.label + "\"",
+                    binding.error());
           return S_OK;
         }
         record->binding = std::move(*binding);
@@ -555,8 +558,8 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
       });
   const HRESULT result = environment_->CreateCoreWebView2Controller(record->window, handler.get());
   if (FAILED(result)) {
-    std::fprintf(stderr, "[quorvel] failed to create the webview of \"%s\": 0x%08lX\n",
-                 record->settings.label.c_str(), static_cast<unsigned long>(result));
+    log_line("failed to create the webview of \"" + record->settings.label + "\": " +
+             hresult_text(result));
   }
 }
 
@@ -803,8 +806,7 @@ Status Win32WindowShell::end_web_content(std::string_view label) {
   }
   if (ended == 0) return std::unexpected(*refused);
   if (refused)
-    std::fprintf(stderr, "[quorvel] failed to end a renderer process: %s\n",
-                 refused->message.c_str());
+    log_error("failed to end a renderer process", *refused);
   // The runtime tells each webview of its renderer's end later, on this loop.
   if (!application_end_) application_end_.emplace();
   application_end_->reported = false;
@@ -887,8 +889,8 @@ void Win32WindowShell::start_timer(UINT_PTR id) {
       std::clamp<std::int64_t>(left.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
   if (SetTimer(task_window_.get(), id, wait, nullptr) == 0) {
     // Late rather than never.
-    std::fprintf(stderr, "[quorvel] a delayed task runs at once: no timer (error %lu)\n",
-                 GetLastError());
+    log_line("a delayed task runs at once: no timer (error " + std::to_string(GetLastError()) +
+             ")");
     run_timer(id);
   }
 }
@@ -906,7 +908,7 @@ void Win32WindowShell::run_timer(UINT_PTR id) {
   try {
     task();
   } catch (...) {
-    std::fputs("[quorvel] unexpected failure in a posted task\n", stderr);
+    log_line("unexpected failure in a posted task");
   }
 }
 
@@ -920,7 +922,7 @@ void Win32WindowShell::run_tasks() {
     try {
       task();
     } catch (...) {
-      std::fputs("[quorvel] unexpected failure in a posted task\n", stderr);
+      log_line("unexpected failure in a posted task");
     }
   }
 }
@@ -949,7 +951,7 @@ bool Win32WindowShell::start_replacement() {
     try {
       release();
     } catch (...) {
-      std::fputs("[quorvel] unexpected failure before a restart\n", stderr);
+      log_line("unexpected failure before a restart");
     }
   }
   return start_again();
@@ -1003,8 +1005,7 @@ bool start_again() {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
-    std::fprintf(stderr, "[quorvel] failed to restart: %s\n",
-                 system_error_text(GetLastError()).c_str());
+    log_line("failed to restart: " + system_error_text(GetLastError()));
     return false;
   }
   CloseHandle(process.hThread);
