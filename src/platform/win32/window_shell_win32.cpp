@@ -14,6 +14,8 @@
 #include "core/log.h"
 #include "platform/win32/error_win32.h"
 #include "platform/win32/text_win32.h"
+#include "webshell/new_window.h"
+#include "webshell/placement.h"
 
 namespace quorvel::win32 {
 
@@ -351,13 +353,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 }  // namespace
 
 RECT centre_in_work_area(const RECT& area, LONG width, LONG height) {
-  const LONG area_width = std::max<LONG>(area.right - area.left, 0);
-  const LONG area_height = std::max<LONG>(area.bottom - area.top, 0);
-  const LONG w = std::clamp<LONG>(width, 1, std::max<LONG>(area_width, 1));
-  const LONG h = std::clamp<LONG>(height, 1, std::max<LONG>(area_height, 1));
-  const LONG left = area.left + (area_width - w) / 2;
-  const LONG top = area.top + (area_height - h) / 2;
-  return RECT{left, top, left + w, top + h};
+  const webshell::Rect outer = webshell::centre_in_work_area(
+      {area.left, area.top, area.right - area.left, area.bottom - area.top}, width, height);
+  return RECT{static_cast<LONG>(outer.x), static_cast<LONG>(outer.y),
+              static_cast<LONG>(outer.x + outer.width), static_cast<LONG>(outer.y + outer.height)};
 }
 
 LONG physical_length(double logical, UINT dpi) {
@@ -579,26 +578,19 @@ HWND Win32WindowShell::window_of(std::string_view label) const {
 bool Win32WindowShell::has_window(std::string_view label) const { return find(label).has_value(); }
 
 Status Win32WindowShell::create_window(shell::WindowSettings settings) {
-  if (settings.label.empty()) return fail("a window needs a label");
-  if (has_window(settings.label))
-    return fail("a window labelled \"" + settings.label + "\" already exists");
+  if (auto checked = webshell::check_label(settings, has_window(settings.label)
+                                                          ? webshell::LabelInUse::Yes
+                                                          : webshell::LabelInUse::No);
+      !checked)
+    return std::unexpected(checked.error());
 
-  std::string address;
-  if (settings.source == shell::ContentSource::Embedded) {
-    const std::string path =
-        settings.address.starts_with('/') ? settings.address : "/" + settings.address;
-    if (!assets::find(path)) return fail("no embedded asset \"" + settings.address + "\"");
-    address = embedded_address(path);
-  } else {
-    auto parsed = url::parse(settings.address);
-    if (!parsed) return fail("not a valid address: \"" + settings.address + "\"");
-    address = std::string(parsed->href());
-  }
+  auto address = webshell::first_address(settings);
+  if (!address) return std::unexpected(address.error());
 
   auto record = std::make_shared<WindowRecord>();
   record->shell = this;
   record->settings = std::move(settings);
-  record->address = std::move(address);
+  record->address = std::move(*address);
   const auto& s = record->settings;
 
   const bool shadow_class = !s.decorated && s.shadow;
