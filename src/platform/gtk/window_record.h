@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "webshell/initial_loads.h"
+#include "webshell/label_table.h"
 #include "shell/error.h"
 #include "shell/window_shell.h"
 
@@ -82,8 +83,7 @@ class WindowRegistry {
   std::vector<std::shared_ptr<WindowRecord>> take_all();
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
+  webshell::LabelTable<WindowRecord> table_;
 };
 
 // How a record comes to its end.

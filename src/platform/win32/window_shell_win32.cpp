@@ -209,15 +209,9 @@ struct Win32WindowShell::Internals {
     return shell.listener_;
   }
   static void forget(Win32WindowShell& shell, WindowRecord& record) {
-    std::shared_ptr<WindowRecord> keep;
-    {
-      std::lock_guard lock(shell.mutex_);
-      auto it = shell.windows_.find(record.settings.label);
-      if (it != shell.windows_.end() && it->second.get() == &record) {
-        keep = it->second;
-        shell.windows_.erase(it);
-      }
-    }
+    // Kept alive to the end of this call, whether the table still held it or not.
+    auto keep = record.weak_from_this().lock();
+    (void)shell.windows_.remove(record.settings.label, record);
     if (record.binding) shell.retired_.push_back(std::move(record.binding));
     if (shell.application_end_) {
       shell.application_end_->awaiting.erase(record.settings.label);
@@ -426,12 +420,7 @@ void Win32WindowShell::page_finished(const std::string& label) {
 
 Win32WindowShell::~Win32WindowShell() {
   network_.reset();  // no notification reaches the loop from here on
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
-  {
-    std::lock_guard lock(mutex_);
-    windows.swap(windows_);
-  }
-  for (auto& [label, record] : windows) {
+  for (auto& record : windows_.take_all()) {
     record->binding.reset();
     if (record->window != nullptr) {
       SetWindowLongPtrW(record->window, GWLP_USERDATA, 0);
@@ -457,12 +446,7 @@ void Win32WindowShell::set_event_listener(shell::WindowEventListener listener) {
 
 void Win32WindowShell::set_environment(ComPtr<ICoreWebView2Environment> environment) {
   environment_ = std::move(environment);
-  std::vector<std::shared_ptr<WindowRecord>> waiting;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [label, record] : windows_) waiting.push_back(record);
-  }
-  for (auto& record : waiting) attach_webview(record);
+  for (auto& record : windows_.all()) attach_webview(record);
 }
 
 void Win32WindowShell::set_environment_source(EnvironmentSource source) {
@@ -477,11 +461,7 @@ void Win32WindowShell::browser_exited() {
 }
 
 void Win32WindowShell::renew_environment() {
-  std::vector<std::shared_ptr<WindowRecord>> records;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [label, record] : windows_) records.push_back(record);
-  }
+  const std::vector<std::shared_ptr<WindowRecord>> records = windows_.all();
   // The old webviews cannot load again: each window keeps the address it meant to show, and
   // its webview goes once this task has returned.
   for (auto& record : records) {
@@ -563,11 +543,10 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
 }
 
 Result<std::shared_ptr<WindowRecord>> Win32WindowShell::find(std::string_view label) const {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end() || it->second->window == nullptr)
-    return fail("no window labelled \"" + std::string(label) + "\"");
-  return it->second;
+  auto record = windows_.find(label);
+  if (record && (*record)->window == nullptr)
+    return not_found("no window labelled \"" + std::string(label) + "\"");
+  return record;
 }
 
 HWND Win32WindowShell::window_of(std::string_view label) const {
@@ -617,10 +596,7 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
   }
   set_inner_size_of(window, s.inner_size);
   place(*record);
-  {
-    std::lock_guard lock(mutex_);
-    windows_.emplace(s.label, record);
-  }
+  windows_.add(s.label, record);
   attach_webview(record);
   if (s.visible) ShowWindow(window, s.focusable ? SW_SHOW : SW_SHOWNA);
   return {};
@@ -802,11 +778,8 @@ Status Win32WindowShell::end_web_content(std::string_view label) {
   // The runtime tells each webview of its renderer's end later, on this loop.
   if (!application_end_) application_end_.emplace();
   application_end_->reported = false;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [name, window] : windows_)
-      if (window->binding) application_end_->awaiting.insert(name);
-  }
+  for (const auto& window : windows_.all())
+    if (window->binding) application_end_->awaiting.insert(window->settings.label);
   if (application_end_->awaiting.empty()) application_end_.reset();
   return {};
 }
