@@ -571,7 +571,10 @@ Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) c
     const int scale = std::max(gtk_widget_get_scale_factor(widget), 1);
     int width = 0, height = 0;
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window != nullptr && gtk_widget_get_mapped(widget)) {
+    // An undecorated window has no frame and its own size is known here at once. The frame
+    // read from the server just after the map may be one the window manager has not yet
+    // fitted around the window, so it is asked for only where there is a frame.
+    if (gdk_window != nullptr && gtk_widget_get_mapped(widget) && record.settings.decorated) {
       GdkRectangle extents{};
       gdk_window_get_frame_extents(gdk_window, &extents);
       width = extents.width;
