@@ -17,6 +17,7 @@
 #include "platform/win32/com_win32.h"
 #include "platform/win32/webview2_sdk.h"
 #include "shell/window_shell.h"
+#include "webshell/substitute.h"
 #include "webshell/web_content.h"
 
 namespace quorvel::win32 {
@@ -111,12 +112,8 @@ class WebViewBinding {
 
  private:
   struct ScriptState;
-  // Where the view is with a substitute page.
-  enum class Substitute {
-    None,       // it shows (or loads) pages
-    Requested,  // asked for; what completes until it starts belongs to the load it replaces
-    Loading     // started (substitute_navigation_); its completion is no page event
-  };
+  // Where the view is with a substitute page; Loading goes with substitute_navigation_.
+  using Substitute = webshell::Substitute;
   // A top-level navigation seen starting, until it completes.
   struct Navigation {
     std::string uri;
