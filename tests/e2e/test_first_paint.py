@@ -1,7 +1,7 @@
 """Windows shown as they are built: the window maps at once, its page joins it when it arrives.
 
 The webview of such a window is added to the window only when its first page commits (a first
-paint before that blocked the application's event loop; see src/platform/gtk/first_paint.cpp).
+paint before that blocked the application's event loop; see src/platform/gtk/first_paint_gtk.cpp).
 These tests hold a page back at the stand-in and check both halves: the window is on screen
 while its page is still pending, and the page, once there, is shown in it.
 """

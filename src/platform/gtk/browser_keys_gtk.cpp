@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "platform/gtk/context_menu_gtk.h"
 #include "platform/gtk/find_bar_gtk.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 
 namespace quorvel::gtk {
 

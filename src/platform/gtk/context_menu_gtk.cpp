@@ -8,8 +8,8 @@
 #include "core/browser_keys.h"
 #include "core/catalog.h"
 #include "core/log.h"
-#include "platform/gtk/gtk_glib.h"
-#include "platform/gtk/gtk_services.h"
+#include "platform/gtk/glib_gtk.h"
+#include "platform/gtk/services_gtk.h"
 #include "shell/system.h"
 
 namespace quorvel::gtk {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/accessibility_gtk.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 
 namespace quorvel::gtk {
 

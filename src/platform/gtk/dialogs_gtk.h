@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gtk/gtk_window_shell.h"
+#include "platform/gtk/window_shell_gtk.h"
 #include "shell/services.h"
 
 namespace quorvel::gtk {

@@ -14,8 +14,8 @@
 
 #include "core/download_rule.h"
 #include "core/log.h"
-#include "platform/gtk/download_gate.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/download_gate_gtk.h"
+#include "platform/gtk/glib_gtk.h"
 #include "url/url.h"
 
 namespace quorvel::gtk {

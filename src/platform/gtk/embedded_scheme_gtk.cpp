@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/gtk/gtk_glib.h"
-#include "platform/gtk/navigation_gate.h"
-#include "platform/gtk/window_record.h"
+#include "platform/gtk/glib_gtk.h"
+#include "platform/gtk/navigation_gate_gtk.h"
+#include "platform/gtk/window_record_gtk.h"
 
 namespace quorvel::gtk {
 

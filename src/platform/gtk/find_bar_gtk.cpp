@@ -4,7 +4,7 @@
 
 #include "core/browser_keys.h"
 #include "core/catalog.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 #include "shell/system.h"
 
 namespace quorvel::gtk {

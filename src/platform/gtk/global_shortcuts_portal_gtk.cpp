@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/config.h"
-#include "platform/gtk/gtk_glib.h"
-#include "platform/gtk/gtk_services.h"
+#include "platform/gtk/glib_gtk.h"
+#include "platform/gtk/services_gtk.h"
 
 namespace quorvel::gtk {
 

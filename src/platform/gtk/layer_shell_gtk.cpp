@@ -8,7 +8,7 @@
 
 #include "core/labels.h"
 #include "platform/gtk/placement_gtk.h"
-#include "platform/gtk/window_record.h"
+#include "platform/gtk/window_record_gtk.h"
 
 namespace quorvel::gtk {
 

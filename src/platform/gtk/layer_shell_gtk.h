@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/gtk/geometry.h"
+#include "platform/gtk/geometry_gtk.h"
 
 namespace quorvel::gtk {
 

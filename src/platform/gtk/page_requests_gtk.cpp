@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "core/permission_rule.h"
 #include "platform/gtk/downloads_gtk.h"  // the frame of the user's gestures
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 
 namespace quorvel::gtk {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/gtk/window_record.h"
+#include "platform/gtk/window_record_gtk.h"
 
 namespace quorvel::gtk {
 

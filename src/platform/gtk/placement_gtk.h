@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/gtk/geometry.h"
+#include "platform/gtk/geometry_gtk.h"
 
 namespace quorvel::gtk {
 

@@ -4,8 +4,8 @@
 
 #include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
-#include "platform/gtk/gtk_glib.h"
-#include "platform/gtk/navigation_gate.h"
+#include "platform/gtk/glib_gtk.h"
+#include "platform/gtk/navigation_gate_gtk.h"
 
 namespace quorvel::gtk {
 

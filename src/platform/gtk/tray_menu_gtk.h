@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 #include "shell/services.h"
 
 namespace quorvel::gtk::tray {

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 #include "webshell/substitute.h"
 
 namespace quorvel::gtk {

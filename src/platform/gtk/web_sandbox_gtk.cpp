@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 
 namespace quorvel::gtk {
 

@@ -1,8 +1,8 @@
 #include "platform/gtk/x11_input_gtk.h"
 
 // Project headers first: Xlib's macros (None, Status, ...) would break them.
-#include "platform/gtk/gtk_glib.h"
-#include "platform/gtk/window_record.h"
+#include "platform/gtk/glib_gtk.h"
+#include "platform/gtk/window_record_gtk.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/gtk/geometry.h"
-#include "platform/gtk/gtk_application.h"
-#include "platform/gtk/gtk_services.h"
+#include "platform/gtk/geometry_gtk.h"
+#include "platform/gtk/application_gtk.h"
+#include "platform/gtk/services_gtk.h"
 #include "platform/gtk/layer_shell_gtk.h"
 
 namespace quorvel::gtk {

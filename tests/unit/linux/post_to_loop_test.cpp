@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "linux/private_session_bus.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 #include "support/app_test_support.h"
 
 namespace quorvel::gtk {

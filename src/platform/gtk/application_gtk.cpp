@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_application.h"
+#include "platform/gtk/application_gtk.h"
 
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
@@ -18,7 +18,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/web_data_gtk.h"
 #include "platform/gtk/web_sandbox_gtk.h"
 #include "shell/system.h"

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_services.h"
+#include "platform/gtk/services_gtk.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/gtk/geometry.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/geometry_gtk.h"
+#include "platform/gtk/glib_gtk.h"
 
 namespace quorvel::gtk {
 

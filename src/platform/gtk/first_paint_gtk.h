@@ -1,5 +1,5 @@
 // The webview of a window that is shown as it is built: it joins the window once its first
-// page has committed (see first_paint.cpp for why).
+// page has committed (see first_paint_gtk.cpp for why).
 #pragma once
 
 #include <webkit2/webkit2.h>

@@ -1,4 +1,4 @@
-#include "platform/gtk/test_faults.h"
+#include "platform/gtk/test_faults_gtk.h"
 
 namespace quorvel::gtk {
 

@@ -1,6 +1,6 @@
 // The window shell on GTK 3 with WebKitGTK 4.1: one GtkWindow with one WebKitWebView
 // per label, all webviews sharing one web process. Its parts live beside it: the window
-// records (window_record.h), the navigation gate, the embedded-asset scheme, popups, X11
+// records (window_record_gtk.h), the navigation gate, the embedded-asset scheme, popups, X11
 // input and placement.
 #pragma once
 
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/navigation_gate.h"
+#include "platform/gtk/navigation_gate_gtk.h"
 #include "platform/gtk/popups_gtk.h"
-#include "platform/gtk/window_record.h"
+#include "platform/gtk/window_record_gtk.h"
 #include "shell/window_shell.h"
 
 namespace quorvel::gtk {

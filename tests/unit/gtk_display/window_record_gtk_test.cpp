@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/gtk/gtk_window_shell.h"
+#include "platform/gtk/window_shell_gtk.h"
 
 namespace quorvel::gtk {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gtk/window_record.h"
+#include "platform/gtk/window_record_gtk.h"
 
 #include "platform/gtk/x11_input_gtk.h"
 

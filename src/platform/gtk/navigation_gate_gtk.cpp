@@ -1,4 +1,4 @@
-#include "platform/gtk/navigation_gate.h"
+#include "platform/gtk/navigation_gate_gtk.h"
 
 #include "core/log.h"
 #include "core/service.h"

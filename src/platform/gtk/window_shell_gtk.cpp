@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_window_shell.h"
+#include "platform/gtk/window_shell_gtk.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -21,14 +21,14 @@
 #include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
-#include "platform/gtk/first_paint.h"
-#include "platform/gtk/geometry.h"
-#include "platform/gtk/gtk_application.h"
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/first_paint_gtk.h"
+#include "platform/gtk/geometry_gtk.h"
+#include "platform/gtk/application_gtk.h"
+#include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/layer_shell_gtk.h"
 #include "platform/gtk/page_requests_gtk.h"
 #include "platform/gtk/placement_gtk.h"
-#include "platform/gtk/test_faults.h"
+#include "platform/gtk/test_faults_gtk.h"
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
 #include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
 #include "platform/gtk/x11_input_gtk.h"
@@ -371,7 +371,7 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   // The view goes in with what a browser tab gives: keys, zoom, find bar, context menu.
   add_browser_parts(window, record->view, s.label, s.kind);
   make_layer_surface(*record);  // before realising: a layer surface is never an xdg toplevel
-  // No first paint before the web process can draw it (first_paint.h); but a layer surface
+  // No first paint before the web process can draw it (first_paint_gtk.h); but a layer surface
   // mapped with its only child hidden never paints, not even once the child shows: its
   // webview is shown from the start.
   if (s.visible && !is_layer_surface(*record))

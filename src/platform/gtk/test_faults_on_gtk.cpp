@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/gtk/test_faults.h"
+#include "platform/gtk/test_faults_gtk.h"
 
 namespace quorvel::gtk {
 

@@ -1,6 +1,6 @@
 // The GTK shell's own gate: a popup's navigations (the shared rules are tested with the
 // web-view layer).
-#include "platform/gtk/navigation_gate.h"
+#include "platform/gtk/navigation_gate_gtk.h"
 
 #include <gtest/gtest.h>
 

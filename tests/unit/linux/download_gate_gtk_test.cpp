@@ -1,6 +1,6 @@
 // Where the GTK shell saves a download: under which name, in which folder, and never over
 // another file.
-#include "platform/gtk/download_gate.h"
+#include "platform/gtk/download_gate_gtk.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "platform/gtk/download_gate.h"
+#include "platform/gtk/download_gate_gtk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

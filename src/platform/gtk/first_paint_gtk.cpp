@@ -1,6 +1,6 @@
-#include "platform/gtk/first_paint.h"
+#include "platform/gtk/first_paint_gtk.h"
 
-#include "platform/gtk/gtk_glib.h"
+#include "platform/gtk/glib_gtk.h"
 
 // Why a window shown at creation gets its webview only at the first commit.
 //
