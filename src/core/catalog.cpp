@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kMessageCount =
-    static_cast<std::size_t>(MessageKey::TrayShortcutUnavailable) + 1;
+    static_cast<std::size_t>(MessageKey::TrayWebSandboxOff) + 1;
 
 // One row per MessageKey in declaration order; columns Japanese, English, Vietnamese.
 // UTF-8, Vietnamese precomposed. "{version}" is substituted by the caller.
@@ -122,6 +122,10 @@ constexpr std::array<std::array<std::string_view, 3>, kMessageCount> kTexts{{
     // TrayShortcutUnavailable
     {"「タスクを追加」のショートカットは利用できません", "The Add a task shortcut is unavailable",
      "Không dùng được phím tắt Thêm công việc"},
+    // TrayWebSandboxOff
+    {"ウェブページがサンドボックスなしで動いているため、ほかのサイトはブラウザで開きます",
+     "Web pages run without their sandbox, so other sites open in your browser",
+     "Trang web đang chạy không có hộp cát bảo vệ, nên các trang khác sẽ mở trong trình duyệt"},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -64,6 +64,7 @@ enum class MessageKey {
   // The tray icon's tooltip lines beside the name, for the states that matter.
   TrayUpdateReady,
   TrayShortcutUnavailable,
+  TrayWebSandboxOff,  // web content runs without its sandbox
 };
 
 // The BCP 47 tag of a language ("ja", "en", "vi"), as a page's lang attribute wants it.

@@ -103,13 +103,34 @@ void hand_over(AppContext& app, const url::Url& address, shell::Initiator initia
 }
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool is_standard_mail_field(std::string_view raw_name) {
-  // The name as written may be percent-encoded ("%74o"); compare it decoded, case-insensitively.
+// The kept field a name stands for (decoded and lower-cased: "%74o", "To"), or nothing.
+std::optional<std::string_view> kept_mail_field(std::string_view raw_name) {
   std::string name;
   for (auto& [key, value] : url::parse_form_urlencoded(raw_name)) name = key;
   for (char& c : name) c = ascii_lower(c);
-  return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
+  for (std::string_view kept : {"to", "cc", "bcc", "subject", "body"})
+    if (name == kept) return kept;
+  return std::nullopt;
+}
+
+// Whether the text holds the percent escape of `byte`, in either case ("%3F", "%3f").
+bool has_escape(std::string_view text, unsigned char byte) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  for (std::size_t at = text.find('%'); at != std::string_view::npos && at + 2 < text.size();
+       at = text.find('%', at + 1)) {
+    if (ascii_upper(text[at + 1]) == digits[byte >> 4] &&
+        ascii_upper(text[at + 2]) == digits[byte & 0x0F])
+      return true;
+  }
+  return false;
+}
+
+// A line break, raw or encoded: in a header field it starts a header of the page's choosing.
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos || has_escape(text, '\r') ||
+         has_escape(text, '\n');
 }
 
 }  // namespace
@@ -161,35 +182,54 @@ bool is_safe_next_path(std::string_view value) {
   return true;
 }
 
-std::string mailto_with_standard_fields(const url::Url& address) {
-  const std::string href(address.href());
-  // In a mailto address the path holds neither "?" nor "#", and the query no "#".
-  const std::size_t fragment_start = std::min(href.find('#'), href.size());
-  const std::size_t query_start = std::min(href.find('?'), fragment_start);
-  if (query_start == fragment_start) return href;
-  // Fields are kept as written: in a mailto address "+" is a plus sign, not a space, so the
-  // query is never re-encoded.
-  const std::string_view query =
-      std::string_view(href).substr(query_start + 1, fragment_start - query_start - 1);
-  std::string kept;
+Result<std::string> rebuilt_mailto(const url::Url& address) {
+  if (address.scheme() != "mailto") return fail("not a mailto address");
+  // "mailto://host/..." and "mailto:/..." parse as an authority or a path of segments, which
+  // no mail address is and which mail clients read in ways of their own.
+  if (address.has_host() || !address.has_opaque_path())
+    return fail("an address part that is not a list of addresses");
+  // The address part ends at the first "?" or "#": the parser leaves neither in an opaque path.
+  const std::string recipients = address.pathname();
+  if (has_escape(recipients, '?') || has_escape(recipients, '&') || has_escape(recipients, '#'))
+    return fail("an encoded ?, & or # in the address part");
+  if (has_line_break(recipients)) return fail("a line break in the address part");
+
+  std::string rebuilt = "mailto:" + recipients;
+  std::set<std::string_view> seen;
+  const std::string_view query = address.query();  // never the fragment, which is dropped
   std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t end = std::min(query.find('&', start), query.size());
+  while (address.has_query() && start <= query.size()) {
+    const std::size_t end = std::min(query.find('&', start), query.size());
     const std::string_view field = query.substr(start, end - start);
-    const std::string_view name = field.substr(0, field.find('='));
-    if (!name.empty() && is_standard_mail_field(name)) {
-      kept += kept.empty() ? "?" : "&";
-      kept += field;
-    }
     start = end + 1;
+    const std::size_t equals = field.find('=');
+    const auto name = kept_mail_field(field.substr(0, equals));
+    if (!name) continue;  // attach=, headers a mail client would honour, empty fields
+    if (!seen.insert(*name).second) return fail("the field " + std::string(*name) + " twice");
+    // Values are kept as written: in a mailto address "+" is a plus sign, not a space.
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view{} : field.substr(equals + 1);
+    if (*name != "body" && has_line_break(value))
+      return fail("a line break in the field " + std::string(*name));
+    rebuilt += seen.size() == 1 ? "?" : "&";
+    rebuilt += *name;
+    rebuilt += '=';
+    rebuilt += value;
   }
-  return href.substr(0, query_start) + kept + href.substr(fragment_start);
+  return rebuilt;
 }
 
 void open_external(AppContext& app, const url::Url& address) {
   if (!is_external_scheme(address.scheme())) return;
-  const std::string target = address.scheme() == "mailto" ? mailto_with_standard_fields(address)
-                                                          : std::string(address.href());
+  std::string target(address.href());
+  if (address.scheme() == "mailto") {
+    auto rebuilt = rebuilt_mailto(address);
+    if (!rebuilt) {
+      log_error("refused a mail link", rebuilt.error());
+      return;
+    }
+    target = *std::move(rebuilt);
+  }
   if (auto launched = app.uri_launcher.launch(target); !launched) {
     log_error("failed to open external URL", launched.error());
   }
@@ -197,6 +237,12 @@ void open_external(AppContext& app, const url::Url& address) {
 
 shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
                                                     shell::Initiator initiator) {
+  return general_navigation_policy(app, address, initiator, app.shell.web_sandbox());
+}
+
+shell::NavigationDecision general_navigation_policy(AppContext& app, const url::Url& address,
+                                                    shell::Initiator initiator,
+                                                    shell::WebSandbox sandbox) {
   using shell::NavigationDecision;
   const std::string_view scheme = address.scheme();
   if (scheme == "tel" || scheme == "mailto") {
@@ -217,6 +263,12 @@ shell::NavigationDecision general_navigation_policy(AppContext& app, const url::
 
   if (is_desktop_authorization(address)) {
     hand_over(app, address, initiator, HandOver::SignIn);
+    return NavigationDecision::Cancel;
+  }
+  // Without the sandbox a page that breaks the engine runs with the user's rights: only the
+  // service's own sites load in the window, the rest go to the browser.
+  if (sandbox == shell::WebSandbox::Off && !is_service_host(address)) {
+    hand_over(app, address, initiator, HandOver::Other);
     return NavigationDecision::Cancel;
   }
   return NavigationDecision::Allow;

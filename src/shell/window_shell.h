@@ -100,6 +100,9 @@ struct LoadFailure {
 enum class WebContentEnd { Crashed, ExceededMemory, EndedByApplication };
 enum class Responsiveness { Responsive, Unresponsive };
 enum class NetworkAvailability { Available, Unavailable };
+// Whether the web content of the windows runs in the platform's sandbox. Where it does not, a
+// page that breaks the engine runs with the user's rights.
+enum class WebSandbox { On, Off };
 
 // Who started a navigation or a new-window request: the user (a click or a key press, and a
 // script that runs for one), the service's own page in the window's top frame asking for itself
@@ -238,6 +241,10 @@ class WindowShell {
   // The fallback when request_restart fails: clean up, start again with this process's
   // arguments and end the process, from the calling thread.
   [[noreturn]] virtual void restart_now() = 0;
+
+  // Decided once, before the first web content process starts; the same for the life of the
+  // process. Safe to ask before any window exists.
+  virtual WebSandbox web_sandbox() const = 0;
 };
 
 }  // namespace quorvel::shell

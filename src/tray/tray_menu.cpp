@@ -153,6 +153,8 @@ Status build_tray(AppContext& app, AddTaskShortcut add_task_shortcut,
   // (in the menu's language).
   auto tooltip = std::make_shared<TooltipState>();
   tooltip->status.add_task_shortcut_unavailable = add_task_shortcut != AddTaskShortcut::Registered;
+  // Without its sandbox the user learns it here rather than from a terminal.
+  tooltip->status.web_sandbox_off = app.shell.web_sandbox() == shell::WebSandbox::Off;
   // Each change sets the whole text again, from the state as it is after the change.
   const auto retell = [&app, tooltip, language](const std::function<void(TrayStatus&)>& change) {
     std::string text;

@@ -26,6 +26,10 @@ std::string tray_tooltip(Language language, const TrayStatus& status) {
     text += '\n';
     text += text_in(language, MessageKey::TrayShortcutUnavailable);
   }
+  if (status.web_sandbox_off) {
+    text += '\n';
+    text += text_in(language, MessageKey::TrayWebSandboxOff);
+  }
   return text;
 }
 

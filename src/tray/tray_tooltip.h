@@ -12,6 +12,7 @@ namespace quorvel {
 struct TrayStatus {
   std::optional<std::string> update_ready;  // the version waiting for a restart
   bool add_task_shortcut_unavailable = false;
+  bool web_sandbox_off = false;  // fixed at start: other sites go to the browser
 };
 
 // State in, text out: one line per state that holds, in the order of TrayStatus.

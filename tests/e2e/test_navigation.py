@@ -27,6 +27,8 @@ CLICKED = [
     ("tel", ("phone", "tel:+15550100")),
     # Only the standard fields reach the mail client.
     ("mailto-attach", ("mail", "mailto:someone@example.com?subject=hello&body=hi")),
+    # Never a fragment: what follows "#" reaches nobody.
+    ("mailto-fragment", ("mail", "mailto:someone@example.com?subject=hello")),
     # The service's sign-in button navigates by script in its click handler.
     ("sign-in", ("browser", stand_in.GOOGLE_AUTH)),
     ("sign-in-redirect", ("browser", stand_in.GOOGLE_AUTH)),
@@ -63,6 +65,18 @@ def test_an_iframe_opens_nothing(session, standin, name, src, scheme):
     add_iframe(standin, "main", src)
     # The line comes from the decision itself: the frame's navigation was handled.
     wait_stderr_count(app, REFUSED + scheme, refusals + 1)
+    round_trip(standin)
+    assert desktop.handled()[before:] == []
+
+
+def test_a_mail_link_with_a_header_in_a_field_opens_nothing(session, standin):
+    desktop, app, main = session
+    refused = "[quorvel] refused a mail link: a line break in the field subject"
+    before = len(desktop.handled())
+    refusals = app.stderr().count(refused)
+    click_element(desktop, standin, main, "main", "mailto-header")
+    # The line comes from the decision on the click itself.
+    wait_stderr_count(app, refused, refusals + 1)
     round_trip(standin)
     assert desktop.handled()[before:] == []
 

@@ -8,10 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "app_test_support.h"
 #include "core/assets.h"
+#include "fake_shell.h"
 #include "platform/win32/webview2_binding.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/window_shell_win32.h"
+#include "windows/main_window.h"
 #include "webview2_doubles.h"
 #include "wine_test_support.h"
 
@@ -215,6 +218,120 @@ TEST(WebViewBinding, HooksHearWhoAskedForTheRequest) {
     EXPECT_EQ(navigations, std::vector<shell::Initiator>{c.navigation}) << c.name;
     EXPECT_EQ(new_windows, std::vector<shell::Initiator>{c.new_window}) << c.name;
   }
+}
+
+// ---- frames and outside schemes ---------------------------------------------------------
+
+// The main window's own settings (its navigation policy over a fake platform), bound to the
+// doubles: a frame's navigation and the runtime's launch of an outside scheme's handler meet
+// the decision a top-level navigation meets, with its gesture rule and mail rules.
+enum class Request { Frame, Launch };
+struct FrameCase {
+  const char* name;
+  Request request;
+  const wchar_t* uri;
+  BOOL user_initiated;
+  bool cancelled;
+  std::vector<std::string> opened;  // what the outside opener was given
+  std::string logged;
+};
+
+class FramesAndLaunches : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FramesAndLaunches, DecidedAsTheTopLevel) {
+  const FrameCase& c = GetParam();
+  quorvel::testing::FakeApp app;
+  ASSERT_TRUE(build_main_window(app.context, Visibility::Hidden));
+  const shell::WindowSettings& settings = app.shell.window("main").settings;
+  int page_events = 0;
+  shell::WindowEventListener listener;
+  listener.on_page_load = [&page_events](std::string_view, shell::PageLoadKind,
+                                         const url::Url&) { ++page_events; };
+  listener.on_load_progress = [&page_events](std::string_view, shell::LoadProgress,
+                                             const url::Url&) { ++page_events; };
+  Doubles doubles;
+  WebViewReports reports;
+  reports.listener = &listener;
+  auto binding = WebViewBinding::attach(doubles.environment_ref(), doubles.controller_ref(),
+                                        settings, settings.address, DevTools::Off, reports);
+  ASSERT_TRUE(binding) << binding.error().message;
+  auto& webview = doubles.controller.webview;
+  webview.complete_scripts();
+  const int events_before = page_events;
+
+  quorvel::testing::StderrCapture capture;
+  bool handled = false, cancelled = false;
+  if (c.request == Request::Frame) {
+    const auto outcome = webview.start_frame_navigation(c.uri, c.user_initiated);
+    handled = outcome.handled;
+    cancelled = outcome.cancelled;
+  } else {
+    const auto outcome = webview.launch_external_uri(c.uri, c.user_initiated);
+    handled = outcome.handled;
+    cancelled = outcome.cancelled;
+  }
+  const std::string logged = capture.take();
+  ASSERT_TRUE(handled);
+  EXPECT_EQ(cancelled, c.cancelled);
+  EXPECT_EQ(app.uri_launcher.launched, c.opened);
+  EXPECT_EQ(logged, c.logged);
+  EXPECT_EQ(page_events, events_before) << "a frame is no page event of the window";
+}
+
+constexpr char refused_without_gesture[] =
+    "[quorvel] refused to open external URL without a user gesture: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FramesAndLaunches,
+    ::testing::Values(
+        FrameCase{"frame_mailto_without_click", Request::Frame,
+                  L"mailto:a@example.com?attach=C:/Users/u/key.pem", FALSE, true, {},
+                  std::string(refused_without_gesture) + "mailto\n"},
+        FrameCase{"frame_mailto_clicked_is_rebuilt", Request::Frame,
+                  L"mailto:a@example.com?subject=hi&attach=x#&bcc=y@example.com", TRUE, true,
+                  {"mailto:a@example.com?subject=hi"}, ""},
+        FrameCase{"frame_mailto_with_a_header_refused", Request::Frame,
+                  L"mailto:a@example.com?subject=hi%0D%0ABcc:x@example.com", TRUE, true, {},
+                  "[quorvel] refused a mail link: a line break in the field subject\n"},
+        FrameCase{"frame_tel_without_click", Request::Frame, L"tel:+15550100", FALSE, true, {},
+                  std::string(refused_without_gesture) + "tel\n"},
+        FrameCase{"frame_other_scheme", Request::Frame, L"ms-settings:privacy", TRUE, true, {},
+                  ""},
+        FrameCase{"frame_other_site_loads", Request::Frame, L"https://example.org/embed", FALSE,
+                  false, {}, ""},
+        FrameCase{"frame_service_page_loads", Request::Frame, L"https://localhost:47443/me",
+                  FALSE, false, {}, ""},
+        FrameCase{"launch_mailto_without_click", Request::Launch, L"mailto:a@example.com", FALSE,
+                  true, {}, std::string(refused_without_gesture) + "mailto\n"},
+        FrameCase{"launch_mailto_clicked_is_rebuilt", Request::Launch,
+                  L"mailto:a@example.com?attach=x&to=b@example.com", TRUE, true,
+                  {"mailto:a@example.com?to=b@example.com"}, ""},
+        FrameCase{"launch_tel_clicked", Request::Launch, L"tel:+15550100", TRUE, true,
+                  {"tel:+15550100"}, ""},
+        FrameCase{"launch_other_scheme_clicked", Request::Launch, L"ms-settings:privacy", TRUE,
+                  true, {}, ""},
+        FrameCase{"launch_other_scheme_without_click", Request::Launch,
+                  L"search-ms:query=secret", FALSE, true, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A runtime without the launch event: frames are still gated, and the binding still attaches.
+TEST(WebViewBinding, OlderRuntimeWithoutTheLaunchEventStillGatesFrames) {
+  Doubles doubles;
+  doubles.controller.webview.offers_launch_event = false;
+  auto settings = remote_window();
+  settings.on_navigation = [](const url::Url& address, shell::Initiator) {
+    return address.scheme() == "https" ? shell::NavigationDecision::Allow
+                                       : shell::NavigationDecision::Cancel;
+  };
+  auto binding = bind(doubles, settings);
+  ASSERT_NE(binding, nullptr);
+  auto& webview = doubles.controller.webview;
+  EXPECT_FALSE(webview.launch_external_uri(L"mailto:a@example.com").handled);
+  const auto frame = webview.start_frame_navigation(L"mailto:a@example.com", FALSE);
+  ASSERT_TRUE(frame.handled);
+  EXPECT_TRUE(frame.cancelled);
+  binding.reset();
+  EXPECT_EQ(webview.handler_count(), 0u);
 }
 
 // ---- downloads --------------------------------------------------------------------------
@@ -526,8 +643,9 @@ TEST(WebViewBinding, DestroyingRemovesEveryHandlerAndReleasesEveryInterface) {
   settings.top_frame_init_script = "1;";
   auto binding = bind(doubles, settings);
   webview.complete_scripts();
-  // navigations (2), commits, new windows, resources, processes, downloads
-  ASSERT_EQ(webview.handler_count(), 8u);
+  // navigations (2), frame navigations, outside scheme launches, commits, new windows,
+  // resources, processes, downloads, permissions
+  ASSERT_EQ(webview.handler_count(), 10u);
   ASSERT_GT(doubles.controller.references.load(), 1u);
   ASSERT_GT(webview.references.load(), 1u);
   binding.reset();

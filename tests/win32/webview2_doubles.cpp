@@ -50,6 +50,39 @@ class NavigationStartingArgs final : public Owned<StubICoreWebView2NavigationSta
   BOOL redirected_;
 };
 
+class LaunchingExternalUriArgs final
+    : public Owned<StubICoreWebView2LaunchingExternalUriSchemeEventArgs,
+                   ICoreWebView2LaunchingExternalUriSchemeEventArgs> {
+ public:
+  LaunchingExternalUriArgs(std::wstring uri, BOOL user_initiated)
+      : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = task_string(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_InitiatingOrigin(LPWSTR* origin) override {
+    *origin = task_string(L"https://localhost:47443");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) override {
+    *user_initiated = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  BOOL cancel_ = FALSE;
+
+ private:
+  std::wstring uri_;
+  BOOL user_initiated_;
+};
+
 class NavigationCompletedArgs final : public Owned<StubICoreWebView2NavigationCompletedEventArgs2,
                                                    ICoreWebView2NavigationCompletedEventArgs,
                                                    ICoreWebView2NavigationCompletedEventArgs2> {
@@ -361,6 +394,21 @@ HRESULT FakeEnvironment::CreateCoreWebView2Controller(
   return handler->Invoke(given != nullptr ? S_OK : E_FAIL, given);
 }
 
+HRESULT FakeWebView::QueryInterface(REFIID id, void** out) {
+  const bool later = id == __uuidof(ICoreWebView2_5) || id == __uuidof(ICoreWebView2_6) ||
+                     id == __uuidof(ICoreWebView2_7) || id == __uuidof(ICoreWebView2_8) ||
+                     id == __uuidof(ICoreWebView2_9) || id == __uuidof(ICoreWebView2_10) ||
+                     id == __uuidof(ICoreWebView2_11) || id == __uuidof(ICoreWebView2_12) ||
+                     id == __uuidof(ICoreWebView2_13) || id == __uuidof(ICoreWebView2_14) ||
+                     id == __uuidof(ICoreWebView2_15) || id == __uuidof(ICoreWebView2_16) ||
+                     id == __uuidof(ICoreWebView2_17) || id == __uuidof(ICoreWebView2_18);
+  if (later && !offers_launch_event) {
+    if (out != nullptr) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  return Counted::QueryInterface(id, out);
+}
+
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
   *out = &settings;
   settings.AddRef();
@@ -411,6 +459,16 @@ std::size_t FakeWebView::handler_count() const { return handlers_.size(); }
     return remove(Event::Kind, token);                                  \
   }
 QUORVEL_FAKE_EVENT(NavigationStarting, NavigationStarting)
+// Frames raise NavigationStarting's own handler type.
+HRESULT FakeWebView::add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                 EventRegistrationToken* token) {
+  *token = add(Event::FrameNavigationStarting, h);
+  return S_OK;
+}
+HRESULT FakeWebView::remove_FrameNavigationStarting(EventRegistrationToken token) {
+  return remove(Event::FrameNavigationStarting, token);
+}
+QUORVEL_FAKE_EVENT(LaunchingExternalUriScheme, LaunchingExternalUriScheme)
 QUORVEL_FAKE_EVENT(NavigationCompleted, NavigationCompleted)
 QUORVEL_FAKE_EVENT(ContentLoading, ContentLoading)
 QUORVEL_FAKE_EVENT(NewWindowRequested, NewWindowRequested)
@@ -463,6 +521,29 @@ FakeWebView::NavigationOutcome FakeWebView::start_navigation(const std::wstring&
       new NavigationStartingArgs(uri, id, user_initiated, redirected));
   handler->Invoke(this, args.get());
   return {true, args->cancel_ != FALSE, id};
+}
+
+FakeWebView::NavigationOutcome FakeWebView::start_frame_navigation(const std::wstring& uri,
+                                                                   BOOL user_initiated) {
+  auto* handler = static_cast<ICoreWebView2NavigationStartingEventHandler*>(
+      handler_for(Event::FrameNavigationStarting));
+  if (handler == nullptr) return {};
+  const UINT64 id = ++last_frame_navigation_;
+  auto args = ComPtr<NavigationStartingArgs>::adopt(
+      new NavigationStartingArgs(uri, id, user_initiated, FALSE));
+  handler->Invoke(this, args.get());
+  return {true, args->cancel_ != FALSE, id};
+}
+
+FakeWebView::LaunchOutcome FakeWebView::launch_external_uri(const std::wstring& uri,
+                                                            BOOL user_initiated) {
+  auto* handler = static_cast<ICoreWebView2LaunchingExternalUriSchemeEventHandler*>(
+      handler_for(Event::LaunchingExternalUriScheme));
+  if (handler == nullptr) return {};
+  auto args =
+      ComPtr<LaunchingExternalUriArgs>::adopt(new LaunchingExternalUriArgs(uri, user_initiated));
+  handler->Invoke(this, args.get());
+  return {true, args->cancel_ != FALSE};
 }
 
 bool FakeWebView::complete_navigation(NavigationResult result) {

@@ -122,6 +122,8 @@ class FakeEnvironment final : public Counted<StubICoreWebView2Environment8,
 
 enum class Event {
   NavigationStarting,
+  FrameNavigationStarting,
+  LaunchingExternalUriScheme,
   NavigationCompleted,
   ContentLoading,
   NewWindowRequested,
@@ -156,9 +158,17 @@ struct NavigationResult {
   }
 };
 
-class FakeWebView final : public Counted<StubICoreWebView2_4, ICoreWebView2, ICoreWebView2_2,
-                                         ICoreWebView2_3, ICoreWebView2_4> {
+class FakeWebView final
+    : public Counted<StubICoreWebView2_18, ICoreWebView2, ICoreWebView2_2, ICoreWebView2_3,
+                     ICoreWebView2_4, ICoreWebView2_5, ICoreWebView2_6, ICoreWebView2_7,
+                     ICoreWebView2_8, ICoreWebView2_9, ICoreWebView2_10, ICoreWebView2_11,
+                     ICoreWebView2_12, ICoreWebView2_13, ICoreWebView2_14, ICoreWebView2_15,
+                     ICoreWebView2_16, ICoreWebView2_17, ICoreWebView2_18> {
  public:
+  // ICoreWebView2_18 (outside scheme launches) is answered only while this is set, as by
+  // runtimes from 1.0.2088 on; the interfaces between 4 and 18 with it.
+  bool offers_launch_event = true;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override;
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
@@ -168,6 +178,14 @@ class FakeWebView final : public Counted<StubICoreWebView2_4, ICoreWebView2, ICo
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* h, EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override;
+  HRESULT STDMETHODCALLTYPE add_LaunchingExternalUriScheme(
+      ICoreWebView2LaunchingExternalUriSchemeEventHandler* h,
+      EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE
+  remove_LaunchingExternalUriScheme(EventRegistrationToken token) override;
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                     EventRegistrationToken* token) override;
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override;
@@ -212,6 +230,14 @@ class FakeWebView final : public Counted<StubICoreWebView2_4, ICoreWebView2, ICo
   NavigationOutcome start_navigation(const std::wstring& uri, BOOL user_initiated = TRUE,
                                      BOOL redirected = FALSE);
   bool complete_navigation(NavigationResult result = {});
+  // A navigation of a child frame (FrameNavigationStarting); its own ids, not the top level's.
+  NavigationOutcome start_frame_navigation(const std::wstring& uri, BOOL user_initiated = TRUE);
+  // The runtime about to hand `uri` to its scheme's handler (LaunchingExternalUriScheme).
+  struct LaunchOutcome {
+    bool handled = false;
+    bool cancelled = false;
+  };
+  LaunchOutcome launch_external_uri(const std::wstring& uri, BOOL user_initiated = TRUE);
   // ContentLoading of the navigation under way (the response has arrived).
   bool load_content();
   // ProcessFailed; `reason` is answered through the event's second interface when set.
@@ -268,6 +294,7 @@ class FakeWebView final : public Counted<StubICoreWebView2_4, ICoreWebView2, ICo
   std::int64_t next_token_ = 1;
   int next_script_ = 1;
   UINT64 last_navigation_ = 0;
+  UINT64 last_frame_navigation_ = 0;
 };
 
 class FakeController final : public Counted<StubICoreWebView2Controller2, ICoreWebView2Controller,

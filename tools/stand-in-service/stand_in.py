@@ -254,6 +254,10 @@ def _link(id_, href, text, target=None):
 
 
 MAILTO_ATTACH = "mailto:someone@example.com?subject=hello&attach=/etc/passwd&body=hi"
+# A fragment that a filter keeping the rest as written would pass on with its attach= field.
+MAILTO_FRAGMENT = "mailto:someone@example.com?subject=hello#&attach=/etc/passwd"
+# An encoded line break that would start a header of the page's choosing.
+MAILTO_HEADER = "mailto:someone@example.com?subject=hello%0D%0ABcc:%20x@example.com"
 
 
 def _script_button(id_, href, text):
@@ -299,6 +303,8 @@ def _nav_block(port):
     items = [
         _link("mailto", "mailto:someone@example.com?subject=hello", "mailto link"),
         _link("mailto-attach", MAILTO_ATTACH, "mailto link with attach"),
+        _link("mailto-fragment", MAILTO_FRAGMENT, "mailto link with attach in its fragment"),
+        _link("mailto-header", MAILTO_HEADER, "mailto link with a header in its subject"),
         _link("tel", "tel:+15550100", "tel link"),
         _link("other-target", other, "other host, target _blank", "_blank"),
         _link("sub-target", sub, "subdomain, target _blank", "_blank"),

@@ -746,4 +746,10 @@ void GtkWindowShell::restart_now() {
   std::_Exit(1);
 }
 
+shell::WebSandbox GtkWindowShell::web_sandbox() const {
+  // The shared context decides at its making, before its first web process.
+  return webkit_web_context_get_sandbox_enabled(shared_web_context()) ? shell::WebSandbox::On
+                                                                       : shell::WebSandbox::Off;
+}
+
 }  // namespace quorvel::gtk

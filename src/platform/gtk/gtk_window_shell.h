@@ -69,6 +69,7 @@ class GtkWindowShell final : public shell::WindowShell {
   Status exit(int code) override;
   Status request_restart() override;
   [[noreturn]] void restart_now() override;
+  shell::WebSandbox web_sandbox() const override;
 
  private:
   void start_initial_loads_limit();

@@ -1,6 +1,8 @@
 #include "platform/gtk/navigation_gate.h"
 
 #include "core/assets.h"
+#include "core/log.h"
+#include "core/service.h"
 
 namespace quorvel::gtk {
 
@@ -39,6 +41,17 @@ shell::NavigationDecision decide_navigation(const shell::WindowSettings& window,
   if (window.on_navigation) return window.on_navigation(*address, initiator);
   // A window of embedded content without a hook stays on its own content.
   return embedded_window ? shell::NavigationDecision::Cancel : shell::NavigationDecision::Allow;
+}
+
+shell::NavigationDecision decide_popup_navigation(const char* uri, shell::WebSandbox sandbox) {
+  auto address = url::parse(uri != nullptr ? uri : "");
+  if (!address || (address->scheme() != "https" && address->scheme() != "http"))
+    return shell::NavigationDecision::Cancel;
+  if (sandbox == shell::WebSandbox::Off && !is_service_host(*address)) {
+    log_line("refused to load another site in a popup without the web sandbox");
+    return shell::NavigationDecision::Cancel;
+  }
+  return shell::NavigationDecision::Allow;
 }
 
 shell::NewWindowDecision decide_new_window(const shell::WindowSettings& window, const char* uri,

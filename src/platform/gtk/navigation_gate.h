@@ -27,6 +27,11 @@ std::string_view mime_type_for(std::string_view path);
 // A navigation of any frame of a labelled window's view (`uri` may be null).
 shell::NavigationDecision decide_navigation(const shell::WindowSettings& window, const char* uri,
                                             shell::Initiator initiator);
+// A navigation of a popup (a window allowed by a new-window hook, which browses on by
+// itself): web addresses only, and without the web sandbox only those of the service's own
+// sites, for a popup shares the web process of the windows.
+shell::NavigationDecision decide_popup_navigation(const char* uri, shell::WebSandbox sandbox);
+
 // A link with a target or window.open in a labelled window's view.
 shell::NewWindowDecision decide_new_window(const shell::WindowSettings& window, const char* uri,
                                            shell::Initiator initiator);

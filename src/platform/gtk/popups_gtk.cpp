@@ -5,7 +5,7 @@
 #include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/gtk_glib.h"
-#include "url/url.h"
+#include "platform/gtk/navigation_gate.h"
 
 namespace quorvel::gtk {
 
@@ -37,9 +37,11 @@ gboolean on_popup_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decis
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    auto address = url::parse(request_uri(action) ? request_uri(action) : "");
-    const bool web = address && (address->scheme() == "https" || address->scheme() == "http");
-    if (web)
+    const shell::WebSandbox sandbox =
+        webkit_web_context_get_sandbox_enabled(webkit_web_view_get_context(view))
+            ? shell::WebSandbox::On
+            : shell::WebSandbox::Off;
+    if (decide_popup_navigation(request_uri(action), sandbox) == shell::NavigationDecision::Allow)
       webkit_policy_decision_use(decision);
     else
       webkit_policy_decision_ignore(decision);

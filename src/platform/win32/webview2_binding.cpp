@@ -310,6 +310,33 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   if (FAILED(result)) return std::unexpected(com_error("cannot watch navigations", result));
   registered_.push_back(&navigation_starting_);
 
+  // Frames go through the same decision as the top level: the runtime's own handling of a
+  // frame's mailto or other-scheme address would need no click and skip the mail rules.
+  result = webview_->add_FrameNavigationStarting(
+      make_handler<ICoreWebView2NavigationStartingEventHandler>(
+          [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_frame_navigation_starting(args);
+          })
+          .get(),
+      &frame_navigation_starting_);
+  if (FAILED(result)) return std::unexpected(com_error("cannot watch frame navigations", result));
+  registered_.push_back(&frame_navigation_starting_);
+
+  // Launches of an outside scheme's handler (runtimes from 1.0.2088): never the runtime's own
+  // prompt; the navigation decision opens what it would open for a navigation there.
+  if (auto webview18 = webview_.query<ICoreWebView2_18>()) {
+    result = webview18->add_LaunchingExternalUriScheme(
+        make_handler<ICoreWebView2LaunchingExternalUriSchemeEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+              return on_launching_external_uri(args);
+            })
+            .get(),
+        &launching_external_uri_);
+    if (FAILED(result))
+      return std::unexpected(com_error("cannot watch outside scheme launches", result));
+    registered_.push_back(&launching_external_uri_);
+  }
+
   result = webview_->add_NavigationCompleted(
       make_handler<ICoreWebView2NavigationCompletedEventHandler>(
           [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -437,6 +464,12 @@ WebViewBinding::~WebViewBinding() {
   if (webview_) {
     for (EventRegistrationToken* token : registered_) {
       if (token == &navigation_starting_) webview_->remove_NavigationStarting(*token);
+      if (token == &frame_navigation_starting_)
+        webview_->remove_FrameNavigationStarting(*token);
+      if (token == &launching_external_uri_) {
+        if (auto webview18 = webview_.query<ICoreWebView2_18>())
+          webview18->remove_LaunchingExternalUriScheme(*token);
+      }
       if (token == &navigation_completed_) webview_->remove_NavigationCompleted(*token);
       if (token == &content_loading_) webview_->remove_ContentLoading(*token);
       if (token == &new_window_) webview_->remove_NewWindowRequested(*token);
@@ -495,6 +528,32 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   substitute_ = Substitute::None;
   kept_address_.reset();
   if (auto address = url::parse(uri)) report_page_load(shell::PageLoadKind::Started, *address);
+  return S_OK;
+}
+
+// A frame's navigation is decided like the top level's and is no page event of the window.
+HRESULT WebViewBinding::on_frame_navigation_starting(
+    ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) {
+    args->put_Cancel(TRUE);
+    return S_OK;
+  }
+  const std::string uri = take_string(raw);
+  if (decide_navigation(settings_, uri, initiator_of(args)) == shell::NavigationDecision::Cancel)
+    args->put_Cancel(TRUE);
+  return S_OK;
+}
+
+HRESULT WebViewBinding::on_launching_external_uri(
+    ICoreWebView2LaunchingExternalUriSchemeEventArgs* args) {
+  // Cancelled first, whatever follows: the runtime's prompt asks no click and knows no rules.
+  args->put_Cancel(TRUE);
+  LPWSTR raw = nullptr;
+  if (FAILED(args->get_Uri(&raw))) return S_OK;
+  const std::string uri = take_string(raw);
+  // Its answer is moot (the launch is cancelled); what it opens is the hand-over.
+  (void)decide_navigation(settings_, uri, initiator_of(args));
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 // One window's WebView2 webview wired to the window settings: settings that close the
-// page-to-host channel, the top-frame script, the navigation, new-window and page-load hooks,
+// page-to-host channel, the top-frame script, the navigation hook (for the top level, every
+// frame and every launch of an outside scheme's handler), the new-window and page-load hooks,
 // the transparent background and the embedded assets. Works on the SDK's interfaces only, so
 // the tests drive it with doubles of those interfaces.
 #pragma once
@@ -126,6 +127,8 @@ class WebViewBinding {
       : settings_(settings), reports_(std::move(reports)) {}
   Status wire(std::string address, DevTools dev_tools);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+  HRESULT on_launching_external_uri(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
   HRESULT on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
   void report_page_load(shell::PageLoadKind kind, const url::Url& address);
@@ -144,6 +147,8 @@ class WebViewBinding {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   EventRegistrationToken navigation_starting_{};
+  EventRegistrationToken frame_navigation_starting_{};
+  EventRegistrationToken launching_external_uri_{};
   EventRegistrationToken navigation_completed_{};
   EventRegistrationToken content_loading_{};
   EventRegistrationToken new_window_{};

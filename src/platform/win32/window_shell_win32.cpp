@@ -960,6 +960,9 @@ void Win32WindowShell::restart_now() {
   std::_Exit(1);
 }
 
+// WebView2 runs every renderer in the browser engine's own sandbox; no setting turns it off.
+shell::WebSandbox Win32WindowShell::web_sandbox() const { return shell::WebSandbox::On; }
+
 int Win32WindowShell::run() {
   MSG message;
   BOOL got;

@@ -109,6 +109,7 @@ class Win32WindowShell final : public shell::WindowShell {
   Status exit(int code) override;
   Status request_restart() override;
   [[noreturn]] void restart_now() override;
+  shell::WebSandbox web_sandbox() const override;
 
   // The native window of a label (tests and the tray owner), or null.
   HWND window_of(std::string_view label) const;

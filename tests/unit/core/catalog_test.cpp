@@ -276,10 +276,25 @@ const GoldenText kGolden[] = {
     {MessageKey::FindNext, Language::Japanese, "\xe6\xac\xa1\xe3\x81\xb8"},
     {MessageKey::FindNext, Language::English, "Next"},
     {MessageKey::FindNext, Language::Vietnamese, "Ti\xe1\xba\xbfp"},
+    {MessageKey::TrayWebSandboxOff, Language::Japanese,
+     "\xe3\x82\xa6\xe3\x82\xa7\xe3\x83\x96\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8\xe3\x81\x8c"
+     "\xe3\x82\xb5\xe3\x83\xb3\xe3\x83\x89\xe3\x83\x9c\xe3\x83\x83\xe3\x82\xaf\xe3\x82\xb9"
+     "\xe3\x81\xaa\xe3\x81\x97\xe3\x81\xa7\xe5\x8b\x95\xe3\x81\x84\xe3\x81\xa6\xe3\x81\x84"
+     "\xe3\x82\x8b\xe3\x81\x9f\xe3\x82\x81\xe3\x80\x81\xe3\x81\xbb\xe3\x81\x8b\xe3\x81\xae"
+     "\xe3\x82\xb5\xe3\x82\xa4\xe3\x83\x88\xe3\x81\xaf\xe3\x83\x96\xe3\x83\xa9\xe3\x82\xa6"
+     "\xe3\x82\xb6\xe3\x81\xa7\xe9\x96\x8b\xe3\x81\x8d\xe3\x81\xbe\xe3\x81\x99"},
+    {MessageKey::TrayWebSandboxOff, Language::English,
+     "Web pages run without their sandbox, so other sites open in your browser"},
+    {MessageKey::TrayWebSandboxOff, Language::Vietnamese,
+     "Trang web \xc4\x91"
+     "ang ch\xe1\xba\xa1y kh\xc3\xb4ng c\xc3\xb3 h\xe1\xbb\x99p c\xc3\xa1t b\xe1\xba\xa3"
+     "o v\xe1\xbb\x87, n\xc3\xaan c\xc3\xa1"
+     "c trang kh\xc3\xa1"
+     "c s\xe1\xba\xbd m\xe1\xbb\x9f trong tr\xc3\xacnh duy\xe1\xbb\x87t"},
 };
 
 TEST(Catalog, EveryTextByteForByte) {
-  ASSERT_EQ(std::size(kGolden), 102u);
+  ASSERT_EQ(std::size(kGolden), 105u);
   std::set<std::pair<int, int>> seen;
   for (const auto& golden : kGolden) {
     seen.emplace(static_cast<int>(golden.key), static_cast<int>(golden.language));
@@ -287,7 +302,7 @@ TEST(Catalog, EveryTextByteForByte) {
         << "key " << static_cast<int>(golden.key) << " language "
         << static_cast<int>(golden.language);
   }
-  EXPECT_EQ(seen.size(), 102u) << "every key and language exactly once";
+  EXPECT_EQ(seen.size(), 105u) << "every key and language exactly once";
 }
 
 TEST(Catalog, TypographyOfTheTexts) {

@@ -321,6 +321,87 @@ TEST_P(NavigationPolicyTest, OpensOnlySignInStartsForTheService) {
 INSTANTIATE_TEST_SUITE_P(Addresses, NavigationPolicyTest, ::testing::ValuesIn(navigation_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// Where the web content runs without its sandbox, only the service's own sites stay in the
+// window; every other site goes to the browser. The sign-in rules come first as before.
+std::vector<NavigationCase> sandbox_off_cases() {
+  const std::string google_ok = provider(kGoogle, kCallback);
+  return {
+      {"service_page", expand("{S}/me"), NavigationDecision::Allow, ""},
+      {"service_subdomain", expand("https://a.{H}/x"), NavigationDecision::Allow, ""},
+      {"service_subdomain_other_port", expand("https://a.{H}:8443/x"), NavigationDecision::Allow,
+       ""},
+      {"service_host_over_http", expand("http://{H}/me"), NavigationDecision::Cancel, "="},
+      {"https_other_host", "https://example.org/x?y=1#z", NavigationDecision::Cancel, "="},
+      {"http_other_host", "http://example.com/page", NavigationDecision::Cancel, "="},
+      {"host_ending_in_service_host", expand("https://evil{H}/"), NavigationDecision::Cancel, "="},
+      {"service_host_as_prefix", expand("https://{H}.evil.example/"), NavigationDecision::Cancel,
+       "="},
+      {"auth_project_page", expand("https://abcd.{P}/auth/v1/authorize?provider=google"),
+       NavigationDecision::Cancel, "="},
+      {"sign_in_start_opens_provider", sign_in_start(google_ok), NavigationDecision::Cancel,
+       google_ok},
+      {"invalid_sign_in_start", sign_in_start(google_ok, "x=1"), NavigationDecision::Cancel, ""},
+      {"about_blank", "about:blank", NavigationDecision::Cancel, ""},
+      {"mailto", "mailto:someone@example.com", NavigationDecision::Cancel, "="},
+  };
+}
+
+class SandboxOffPolicyTest : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(SandboxOffPolicyTest, OtherSitesGoToTheBrowser) {
+  const NavigationCase& c = GetParam();
+  FakeApp app;
+  const url::Url address = parse_url(c.href);
+  EXPECT_EQ(general_navigation_policy(app.context, address, Initiator::User, shell::WebSandbox::Off),
+            c.decision);
+  const std::string expected = c.launched == "=" ? std::string(address.href()) : c.launched;
+  EXPECT_EQ(app.uri_launcher.launched,
+            c.launched.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
+  EXPECT_TRUE(app.shell.calls.empty()) << "the policy touches no window";
+}
+
+// The page by itself (a script, a redirect, an iframe): the same decision, nothing opened.
+TEST_P(SandboxOffPolicyTest, ThePageAloneOpensNothing) {
+  const NavigationCase& c = GetParam();
+  FakeApp app;
+  testing::StderrCapture capture;
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url(c.href), Initiator::Page,
+                                      shell::WebSandbox::Off),
+            c.decision);
+  EXPECT_TRUE(app.uri_launcher.launched.empty());
+  EXPECT_EQ(capture.take().empty(), c.launched.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SandboxOffPolicyTest, ::testing::ValuesIn(sandbox_off_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The service's own page asking without a gesture: a sign-in start still goes to the browser,
+// another site does not (it is cancelled, and nothing opens).
+TEST(NavigationPolicy, WithoutTheSandboxTheServicePageAloneOpensOnlySignIn) {
+  const std::string google_ok = provider(kGoogle, kCallback);
+  FakeApp app;
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url(sign_in_start(google_ok)),
+                                      Initiator::Service, shell::WebSandbox::Off),
+            NavigationDecision::Cancel);
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url("https://example.org/"),
+                                      Initiator::Service, shell::WebSandbox::Off),
+            NavigationDecision::Cancel);
+  EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{google_ok});
+}
+
+// The windows' hooks take the form that asks the shell: its answer decides.
+TEST(NavigationPolicy, AsksTheShellForTheSandbox) {
+  const url::Url other = parse_url("https://example.org/");
+  for (const auto sandbox : {shell::WebSandbox::On, shell::WebSandbox::Off}) {
+    FakeApp app;
+    app.shell.sandbox = sandbox;
+    EXPECT_EQ(general_navigation_policy(app.context, other, Initiator::User),
+              sandbox == shell::WebSandbox::On ? NavigationDecision::Allow
+                                               : NavigationDecision::Cancel);
+    EXPECT_EQ(app.uri_launcher.launched.size(), sandbox == shell::WebSandbox::On ? 0u : 1u);
+  }
+}
+
 TEST(NavigationPolicy, OpenerFailureIsLoggedOncePerAttemptAndStillCancels) {
   FakeApp app;
   app.uri_launcher.failure = "no handler for mailto";
@@ -460,29 +541,120 @@ TEST(OpenExternal, HandsOverOnlyFourSchemes) {
   }
 }
 
-// Only the standard fields reach the mail client, each as it was written.
-TEST(OpenExternal, MailtoKeepsTheStandardFieldsOnly) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"mailto:a@example.com", "mailto:a@example.com"},
-      {"mailto:a@example.com?subject=Hi&body=a+b%20c",
-       "mailto:a@example.com?subject=Hi&body=a+b%20c"},
-      {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa", "mailto:a@example.com"},
-      {"mailto:a@example.com?attach=x&subject=Hi&X-Header=1&body=b",
-       "mailto:a@example.com?subject=Hi&body=b"},
-      {"mailto:?To=a@example.com&CC=b@example.com&bcc=c@example.com&In-Reply-To=x",
-       "mailto:?To=a@example.com&CC=b@example.com&bcc=c@example.com"},
-      {"mailto:a@example.com?%73ubject=Hi&%61ttach=x", "mailto:a@example.com?%73ubject=Hi"},
-      {"mailto:a@example.com?&&=x&subject", "mailto:a@example.com?subject"},
-      {"mailto:a@example.com?", "mailto:a@example.com"},
-      {"mailto:a@example.com?attach=x#frag", "mailto:a@example.com#frag"},
+// A mail link reaches the mail client rebuilt from its parts, or not at all.
+struct MailtoCase {
+  std::string name;
+  std::string href;
+  std::string rebuilt;  // empty: refused
+  std::string reason;   // the refusal's log text
+};
+
+std::ostream& operator<<(std::ostream& out, const MailtoCase& c) { return out << c.href; }
+
+std::vector<MailtoCase> mailto_cases() {
+  return {
+      // Kept as written.
+      {"plain", "mailto:a@example.com", "mailto:a@example.com", ""},
+      {"several_recipients", "mailto:a@example.com,b@example.com",
+       "mailto:a@example.com,b@example.com", ""},
+      {"no_address", "mailto:?to=a@example.com", "mailto:?to=a@example.com", ""},
+      {"values_as_written", "mailto:a@example.com?subject=Hi&body=a+b%20c",
+       "mailto:a@example.com?subject=Hi&body=a+b%20c", ""},
+      {"encoded_delimiters_in_values", "mailto:a@example.com?subject=a%26b%3Dc%23d%3Fe",
+       "mailto:a@example.com?subject=a%26b%3Dc%23d%3Fe", ""},
+      {"line_breaks_in_body", "mailto:a@example.com?body=one%0D%0Atwo%0athree",
+       "mailto:a@example.com?body=one%0D%0Atwo%0athree", ""},
+      {"all_five_fields", "mailto:a@example.com?to=b@x.example&cc=c@x.example&bcc=d@x.example"
+                          "&subject=s&body=b",
+       "mailto:a@example.com?to=b@x.example&cc=c@x.example&bcc=d@x.example&subject=s&body=b", ""},
+      // Names in any case or encoded, written back lower-case.
+      {"names_in_any_case", "mailto:?To=a@example.com&CC=b@example.com&Subject=x",
+       "mailto:?to=a@example.com&cc=b@example.com&subject=x", ""},
+      {"encoded_names", "mailto:a@example.com?%73ubject=Hi&%61ttach=x",
+       "mailto:a@example.com?subject=Hi", ""},
+      {"name_without_value", "mailto:a@example.com?subject", "mailto:a@example.com?subject=", ""},
+      // Everything else is dropped.
+      {"attach_dropped", "mailto:a@example.com?attach=/home/u/.ssh/id_rsa", "mailto:a@example.com",
+       ""},
+      {"headers_dropped", "mailto:a@example.com?attach=x&subject=Hi&X-Header=1&In-Reply-To=y&body=b",
+       "mailto:a@example.com?subject=Hi&body=b", ""},
+      {"empty_fields_dropped", "mailto:a@example.com?&&=x&subject=s",
+       "mailto:a@example.com?subject=s", ""},
+      {"empty_query_dropped", "mailto:a@example.com?", "mailto:a@example.com", ""},
+      {"fragment_dropped", "mailto:a@example.com?attach=x#frag", "mailto:a@example.com", ""},
+      {"fragment_hides_attach", "mailto:a@example.com?subject=hi#&attach=/etc/passwd",
+       "mailto:a@example.com?subject=hi", ""},
+      {"fragment_hides_query", "mailto:a@example.com#?attach=/etc/passwd", "mailto:a@example.com",
+       ""},
+      // Refused.
+      {"encoded_question_mark_in_address", "mailto:a@example.com%3Fattach=/etc/passwd", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_lower_case_question_mark", "mailto:a@example.com%3fattach=/etc/passwd", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_ampersand_in_value", "mailto:a@example.com?subject=x%26",
+       "mailto:a@example.com?subject=x%26", ""},
+      {"encoded_ampersand_in_address_part", "mailto:a@example.com%26attach=x", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_hash_in_address", "mailto:a@example.com%23x", "",
+       "an encoded ?, & or # in the address part"},
+      {"encoded_line_break_in_address", "mailto:a@example.com%0ABcc:x@example.com", "",
+       "a line break in the address part"},
+      {"encoded_crlf_in_subject", "mailto:a@example.com?subject=hi%0D%0ABcc:%20x@example.com", "",
+       "a line break in the field subject"},
+      {"encoded_lf_in_to", "mailto:?to=a@example.com%0abcc:x@example.com", "",
+       "a line break in the field to"},
+      {"encoded_cr_in_cc", "mailto:?cc=a@example.com%0d", "", "a line break in the field cc"},
+      {"repeated_to", "mailto:?to=a@example.com&to=x@example.com", "", "the field to twice"},
+      {"repeated_bcc", "mailto:a@example.com?bcc=x@example.com&BCC=y@example.com", "",
+       "the field bcc twice"},
+      {"repeated_encoded_name", "mailto:a@example.com?subject=a&%73ubject=b", "",
+       "the field subject twice"},
+      {"repeated_body", "mailto:a@example.com?body=a&body=b", "", "the field body twice"},
+      {"authority", "mailto://evil.example/a@example.com", "",
+       "an address part that is not a list of addresses"},
+      {"empty_authority", "mailto://a@example.com", "",
+       "an address part that is not a list of addresses"},
+      {"path_of_segments", "mailto:/a@example.com", "",
+       "an address part that is not a list of addresses"},
   };
-  for (const auto& [href, expected] : cases) {
-    EXPECT_EQ(mailto_with_standard_fields(parse_url(href)), expected) << href;
-    FakeApp app;
-    open_external(app.context, parse_url(href));
-    EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{expected}) << href;
+}
+
+class MailtoTest : public ::testing::TestWithParam<MailtoCase> {};
+
+TEST_P(MailtoTest, RebuiltOrRefused) {
+  const MailtoCase& c = GetParam();
+  const auto rebuilt = rebuilt_mailto(parse_url(c.href));
+  if (c.rebuilt.empty()) {
+    ASSERT_FALSE(rebuilt) << *rebuilt;
+    EXPECT_EQ(rebuilt.error().message, c.reason);
+  } else {
+    ASSERT_TRUE(rebuilt) << rebuilt.error().message;
+    EXPECT_EQ(*rebuilt, c.rebuilt);
+    // Rebuilding is stable: what the mail client gets rebuilds to itself.
+    const auto again = rebuilt_mailto(parse_url(*rebuilt));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, *rebuilt);
   }
 }
+
+// A click on the link: the mail client gets the rebuilt address, or nothing and one line.
+TEST_P(MailtoTest, ClickOpensTheRebuiltAddressOnly) {
+  const MailtoCase& c = GetParam();
+  FakeApp app;
+  testing::StderrCapture capture;
+  EXPECT_EQ(general_navigation_policy(app.context, parse_url(c.href), Initiator::User),
+            NavigationDecision::Cancel);
+  if (c.rebuilt.empty()) {
+    EXPECT_TRUE(app.uri_launcher.launched.empty());
+    EXPECT_EQ(capture.take(), "[quorvel] refused a mail link: " + c.reason + "\n");
+  } else {
+    EXPECT_EQ(app.uri_launcher.launched, std::vector<std::string>{c.rebuilt});
+    EXPECT_EQ(capture.take(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MailtoTest, ::testing::ValuesIn(mailto_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvel

@@ -92,6 +92,8 @@ class FakeWindowShell : public shell::WindowShell {
   double new_window_scale = 1.0;
   std::optional<int> exit_code;
   int restart_requests = 0;
+  // What web_sandbox() answers.
+  shell::WebSandbox sandbox = shell::WebSandbox::On;
   // restart_now() cannot return: it throws this for the test to catch.
   struct RestartedNow {};
 
@@ -156,6 +158,7 @@ class FakeWindowShell : public shell::WindowShell {
   Status exit(int code) override;
   Status request_restart() override;
   [[noreturn]] void restart_now() override;
+  shell::WebSandbox web_sandbox() const override;
 
  private:
   struct Failure {

@@ -418,6 +418,9 @@ void FakeWindowShell::restart_now() {
   throw RestartedNow{};
 }
 
+// A fact of the platform, not an operation: not recorded.
+shell::WebSandbox FakeWindowShell::web_sandbox() const { return sandbox; }
+
 // ---------------------------------------------------------------- services
 
 Status FakeNotifier::show_notification(std::string_view title, std::string_view body) {

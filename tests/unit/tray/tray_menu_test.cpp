@@ -152,6 +152,32 @@ TEST_F(TrayTest, TextsAreFixedAtBuildButComposerTitlesFollowLanguage) {
   EXPECT_EQ(app.tray.item("open")->text, text_in(Language::Vietnamese, MessageKey::OpenApp));
 }
 
+// Without the web sandbox the tooltip says so in a line of its own, in the menu's language.
+TEST_F(TrayTest, TooltipTellsWhenTheSandboxIsOff) {
+  const std::vector<std::pair<std::string, Language>> cases = {
+      {"en_US", Language::English}, {"ja_JP", Language::Japanese}, {"vi", Language::Vietnamese}};
+  for (const auto& [names, language] : cases) {
+    for (const auto sandbox : {shell::WebSandbox::On, shell::WebSandbox::Off}) {
+      FakeApp app;
+      prepare(app);
+      app.system.languages = {names};
+      app.shell.sandbox = sandbox;
+      ASSERT_TRUE(build(app));
+      EXPECT_EQ(app.tray.icon->definition.tooltip,
+                sandbox == shell::WebSandbox::Off
+                    ? "quorvel\n" + std::string(text_in(language, MessageKey::TrayWebSandboxOff))
+                    : std::string("quorvel"))
+          << names;
+    }
+  }
+  FakeApp app;
+  prepare(app);
+  app.shell.sandbox = shell::WebSandbox::Off;
+  ASSERT_TRUE(build(app));
+  EXPECT_EQ(app.tray.icon->definition.tooltip,
+            "quorvel\nWeb pages run without their sandbox, so other sites open in your browser");
+}
+
 TEST_F(TrayTest, FirstStartSwitchesOnOnceThenLeavesItAlone) {
   {
     FakeApp app;

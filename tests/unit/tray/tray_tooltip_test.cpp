@@ -40,6 +40,14 @@ INSTANTIATE_TEST_SUITE_P(
         TooltipCase{Language::English,
                     {"2.4.0", true},
                     "quorvel\nUpdate ready (2.4.0)\nThe Add a task shortcut is unavailable"},
+        TooltipCase{Language::English,
+                    {std::nullopt, false, true},
+                    "quorvel\nWeb pages run without their sandbox, so other sites open in your "
+                    "browser"},
+        TooltipCase{Language::English,
+                    {"2.4.0", true, true},
+                    "quorvel\nUpdate ready (2.4.0)\nThe Add a task shortcut is unavailable\nWeb "
+                    "pages run without their sandbox, so other sites open in your browser"},
         TooltipCase{Language::Vietnamese,
                     {"2.4.0", true},
                     "quorvel\nB\xe1\xba\xa3n c\xe1\xba\xadp nh\xe1\xba\xadt \xc4\x91\xc3\xa3 "
