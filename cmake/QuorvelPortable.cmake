@@ -1,6 +1,8 @@
 # The portable layers link no platform code: a portable target reaching a target defined under
 # src/platform/ (or a package found there), directly or through any chain of link
-# dependencies, stops the configuration and names the chain.
+# dependencies, stops the configuration and names the chain. The portable layers are core, the
+# features, the web-view layer under the window shells (quorvel_webshell), the assembly and
+# their tests.
 #
 #   quorvel_check_portable(PLATFORM_DIR <folder> TARGETS <target>...)
 

@@ -5,15 +5,16 @@
                                  ^       ^
                                  |       +---  platform/{gtk,linux,win32}
                                  +---  update_package  <---  platform/{linux,win32}
+                        core  <-  webshell  <---  platform/{gtk,win32}
 
 - A layer includes only its own files and the layers below it (the table LAYERS); core/base64
   sits at the bottom beside core/utf8 and includes nothing.
 - A feature includes core, shell and url, and another feature only through a header of
   that feature that says so on one of its first lines ("Feature interface"); the graph
   of such includes between features has no cycle.
-- Platforms include shell, core and url (and the Linux platforms each other), never a
-  feature; app (the assembly and main) may include anything.
-- core and the features include no GTK, GLib, WebKit, X11 or Win32 header, and reach the
+- Platforms include shell, core and url (and the Linux platforms each other; the window
+  shells also webshell), never a feature; app (the assembly and main) may include anything.
+- core, webshell and the features include no GTK, GLib, WebKit, X11 or Win32 header, and reach the
   system through the shell::SystemFacts service, not the platform's free functions
   (shell/system.h).
 
@@ -37,9 +38,11 @@ LAYERS = {
     "core": {"shell", "url", "core/utf8", "core/base64"},
     # The checks of an update package, values in and out; the platforms' updaters use them.
     "update_package": {"shell", "url", "core/utf8", "core/base64"},
+    # What both window shells decide the same way about their web views.
+    "webshell": GROUND,
     "platform/linux": GROUND | {"update_package"},
-    "platform/gtk": GROUND | {"platform/linux"},
-    "platform/win32": GROUND | {"update_package"},
+    "platform/gtk": GROUND | {"platform/linux", "webshell"},
+    "platform/win32": GROUND | {"update_package", "webshell"},
     "app": None,  # the assembly: anything
 }
 for _feature in FEATURES:
@@ -120,7 +123,7 @@ def check(src: pathlib.Path):
             line = text.count("\n", 0, match.start()) + 1
             where = f"src/{relative}:{line}"
             if kind == "<":
-                portable = layer == "core" or layer in FEATURES
+                portable = layer in ("core", "webshell") or layer in FEATURES
                 if portable and PLATFORM_HEADER.match(header):
                     problems.append(f"{where}: {layer} includes the platform header <{header}>")
                 continue

@@ -54,6 +54,21 @@ CASES = [
     ("base64 reaches up", {
         "core/base64.cpp": '#include "core/log.h"\n', "core/log.h": PLAIN,
     }, 'core/base64 may not include "core/log.h"'),
+    ("window shells on the web-view layer", {
+        "webshell/w.cpp": '#include "core/assets.h"\n#include "shell/window_shell.h"\n',
+        "core/assets.h": PLAIN, "shell/window_shell.h": PLAIN,
+        "platform/gtk/g.cpp": '#include "webshell/w.h"\n',
+        "platform/win32/v.cpp": '#include "webshell/w.h"\n', "webshell/w.h": PLAIN,
+    }, None),
+    ("feature reaches the web-view layer", {
+        "windows/w.cpp": '#include "webshell/w.h"\n', "webshell/w.h": PLAIN,
+    }, 'windows may not include "webshell/w.h"'),
+    ("web-view layer reaches a shell", {
+        "webshell/w.cpp": '#include "platform/gtk/g.h"\n', "platform/gtk/g.h": PLAIN,
+    }, 'webshell may not include "platform/gtk/g.h"'),
+    ("toolkit header in the web-view layer", {
+        "webshell/w.cpp": "#include <webkit2/webkit2.h>\n",
+    }, "platform header <webkit2/webkit2.h>"),
     ("folder in no layer", {
         "elsewhere/e.cpp": "\n",
     }, "in no layer"),

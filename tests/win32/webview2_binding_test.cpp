@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,8 +55,12 @@ struct Doubles {
 
 std::unique_ptr<WebViewBinding> bind(Doubles& doubles, const shell::WindowSettings& settings,
                                      DevTools dev_tools = DevTools::Off) {
+  // As the shell does: a window of embedded content loads its asset through the scheme.
+  const std::string address = settings.source == shell::ContentSource::Embedded
+                                  ? embedded_address(settings.address)
+                                  : settings.address;
   auto binding = WebViewBinding::attach(doubles.environment_ref(), doubles.controller_ref(),
-                                        settings, settings.address, dev_tools);
+                                        settings, address, dev_tools);
   EXPECT_TRUE(binding.has_value()) << (binding ? "" : binding.error().message);
   return binding ? std::move(*binding) : nullptr;
 }
@@ -618,6 +623,36 @@ TEST(WebViewBinding, EmbeddedAssetsAnswerOnlyEmbeddedWindows) {
     EXPECT_EQ(outcome.response->status, c.status);
     EXPECT_EQ(outcome.response->headers, c.type);
     EXPECT_EQ(outcome.response->body, std::vector<std::uint8_t>(c.body.begin(), c.body.end()));
+  }
+}
+
+// Defence in depth behind the navigation rule: an embedded window whose top document is
+// anything but embedded content (a page it was sent to, a blank view) gets no asset.
+TEST(WebViewBinding, EmbeddedAssetsAnswerOnlyUnderAnEmbeddedTopDocument) {
+  struct Case {
+    const wchar_t* top_document;
+    int status;
+  };
+  for (const Case& c : {
+           Case{L"quorvel-app://localhost/index.html", 200},
+           Case{L"quorvel-app://localhost/", 200},
+           Case{L"quorvel-app://elsewhere/index.html", 404},
+           Case{L"https://example.com/index.html", 404},
+           Case{L"about:blank", 404},
+           Case{L"data:text/html,<p>hi</p>", 404},
+           Case{L"not an address", 404},
+       }) {
+    Doubles doubles;
+    auto binding = bind(doubles, embedded_window());
+    ASSERT_NE(binding, nullptr);
+    doubles.controller.webview.navigations.emplace_back(c.top_document);
+    const auto outcome =
+        doubles.controller.webview.request_resource(L"quorvel-app://localhost/index.html");
+    ASSERT_TRUE(outcome.handled);
+    ASSERT_TRUE(outcome.response.has_value());
+    EXPECT_EQ(outcome.response->status, c.status)
+        << std::string(c.top_document, c.top_document + std::wcslen(c.top_document));
+    EXPECT_EQ(outcome.response->body.empty(), c.status != 200);
   }
 }
 

@@ -9,15 +9,11 @@
 #include <limits>
 #include <optional>
 
+#include "webshell/placement.h"
+
 namespace quorvel::gtk {
 
-struct IntRect {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  friend bool operator==(const IntRect&, const IntRect&) = default;
-};
+using IntRect = webshell::Rect;
 
 // Logical -> physical for a coordinate or a length.
 constexpr std::int64_t to_physical(std::int64_t logical, int scale) {
@@ -58,18 +54,7 @@ constexpr std::int32_t clamp_i32(std::int64_t value) {
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// A window of the given outer size centred in a work area and kept inside it with a
-// margin of 0: a size larger than the work area is reduced to it. All values in the
-// same unit. The result is the outer rectangle.
-constexpr IntRect centre_in_work_area(const IntRect& work_area, std::int64_t width,
-                                      std::int64_t height) {
-  const std::int64_t w =
-      std::clamp<std::int64_t>(width, 0, std::max<std::int64_t>(work_area.width, 0));
-  const std::int64_t h =
-      std::clamp<std::int64_t>(height, 0, std::max<std::int64_t>(work_area.height, 0));
-  return IntRect{work_area.x + (work_area.width - w) / 2, work_area.y + (work_area.height - h) / 2,
-                 w, h};
-}
+using webshell::centre_in_work_area;
 
 // Auto-repeat filter for a grabbed key: the X server repeats key presses while a
 // key is held; only the first press after a release counts.

@@ -32,6 +32,7 @@
 #include "platform/gtk/web_content_gtk.h"  // recovery: load failures, process ends
 #include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
 #include "platform/gtk/x11_input_gtk.h"
+#include "webshell/new_window.h"
 
 namespace quorvel::gtk {
 
@@ -281,9 +282,11 @@ auto GtkWindowShell::on_window(std::string_view label, Act&& act) const
 bool GtkWindowShell::has_window(std::string_view label) const { return registry_.contains(label); }
 
 Status GtkWindowShell::create_window(shell::WindowSettings settings) {
-  if (settings.label.empty()) return fail("a window needs a label");
-  if (has_window(settings.label))
-    return fail("a window labelled \"" + settings.label + "\" already exists");
+  if (auto checked = webshell::check_label(settings, has_window(settings.label)
+                                                          ? webshell::LabelInUse::Yes
+                                                          : webshell::LabelInUse::No);
+      !checked)
+    return std::unexpected(checked.error());
   if (gdk_display_get_default() == nullptr) return fail("no display");
 
   // recovery: one context for every window, its cookies and website data kept on disk.
@@ -291,17 +294,9 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
   watch_network(&listener_);
   register_embedded_scheme(context, registry_);
 
-  std::string address;
-  if (settings.source == shell::ContentSource::Embedded) {
-    if (!assets::find(settings.address.starts_with('/') ? settings.address
-                                                        : "/" + settings.address))
-      return fail("no embedded asset \"" + settings.address + "\"");
-    address = embedded_uri(settings.address);
-  } else {
-    auto parsed = url::parse(settings.address);
-    if (!parsed) return fail("not a valid address: \"" + settings.address + "\"");
-    address = std::string(parsed->href());
-  }
+  auto first = webshell::first_address(settings);
+  if (!first) return std::unexpected(first.error());
+  const std::string address = std::move(*first);
 
   auto record = std::make_shared<WindowRecord>(parts_, std::move(settings));
   const auto& s = record->settings;
@@ -576,7 +571,10 @@ Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) c
     const int scale = std::max(gtk_widget_get_scale_factor(widget), 1);
     int width = 0, height = 0;
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window != nullptr && gtk_widget_get_mapped(widget)) {
+    // An undecorated window has no frame and its own size is known here at once. The frame
+    // read from the server just after the map may be one the window manager has not yet
+    // fitted around the window, so it is asked for only where there is a frame.
+    if (gdk_window != nullptr && gtk_widget_get_mapped(widget) && record.settings.decorated) {
       GdkRectangle extents{};
       gdk_window_get_frame_extents(gdk_window, &extents);
       width = extents.width;

@@ -82,7 +82,7 @@ class GtkWindowShell final : public shell::WindowShell {
   WindowRegistry registry_;
   Popups popups_;
   shell::WindowEventListener listener_;
-  InitialLoads initial_loads_;
+  webshell::InitialLoads initial_loads_;
   guint initial_loads_limit_ = 0;  // the time limit's source, while it runs
   ShellParts parts_{registry_, popups_, listener_, initial_loads_};
 };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/gtk/gtk_glib.h"
+#include "webshell/substitute.h"
 
 namespace quorvel::gtk {
 
@@ -15,12 +16,7 @@ namespace {
 
 constexpr const char* kStateKey = "quorvel-web-content";
 
-// Where the view is with a substitute page.
-enum class Substitute {
-  None,       // the view shows (or loads) pages
-  Requested,  // asked for; events until its own start belong to the load it replaces
-  Loading     // started; its events up to its finish are not page events
-};
+using webshell::Substitute;
 
 struct ViewState {
   std::string label;

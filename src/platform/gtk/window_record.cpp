@@ -5,58 +5,30 @@
 namespace quorvel::gtk {
 
 bool WindowRegistry::add(std::shared_ptr<WindowRecord> record) {
-  std::lock_guard lock(mutex_);
-  const std::string label = record->settings.label;
-  return windows_.emplace(label, std::move(record)).second;
+  std::string label = record->settings.label;
+  return table_.add(std::move(label), std::move(record));
 }
 
 Result<std::shared_ptr<WindowRecord>> WindowRegistry::find(std::string_view label) const {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end()) return not_found("no window labelled \"" + std::string(label) + "\"");
-  return it->second;
+  return table_.find(label);
 }
 
-bool WindowRegistry::contains(std::string_view label) const {
-  std::lock_guard lock(mutex_);
-  return windows_.contains(label);
-}
+bool WindowRegistry::contains(std::string_view label) const { return table_.contains(label); }
 
 bool WindowRegistry::remove(const WindowRecord& record) {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(record.settings.label);
-  if (it == windows_.end() || it->second.get() != &record) return false;
-  windows_.erase(it);
-  return true;
+  return table_.remove(record.settings.label, record);
 }
 
 std::shared_ptr<WindowRecord> WindowRegistry::record_of_view(const WebKitWebView* view) const {
-  std::lock_guard lock(mutex_);
-  for (const auto& [label, record] : windows_) {
-    if (record->view == view) return record;
-  }
-  return nullptr;
+  return table_.find_if([view](const WindowRecord& record) { return record.view == view; });
 }
 
 WebKitWebView* WindowRegistry::any_view() const {
-  std::lock_guard lock(mutex_);
-  for (const auto& [label, record] : windows_) {
-    if (record->view != nullptr) return record->view;
-  }
-  return nullptr;
+  auto record = table_.find_if([](const WindowRecord& record) { return record.view != nullptr; });
+  return record ? record->view : nullptr;
 }
 
-std::vector<std::shared_ptr<WindowRecord>> WindowRegistry::take_all() {
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
-  {
-    std::lock_guard lock(mutex_);
-    windows.swap(windows_);
-  }
-  std::vector<std::shared_ptr<WindowRecord>> records;
-  records.reserve(windows.size());
-  for (auto& [label, record] : windows) records.push_back(std::move(record));
-  return records;
-}
+std::vector<std::shared_ptr<WindowRecord>> WindowRegistry::take_all() { return table_.take_all(); }
 
 void retire_window(WindowRecord& record, Teardown how) {
   if (record.lifecycle == Lifecycle::Destroyed) return;

@@ -24,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/initial_loads.h"
+#include "webshell/initial_loads.h"
+#include "webshell/label_table.h"
 #include "shell/error.h"
 #include "shell/window_shell.h"
 
@@ -40,7 +41,7 @@ struct ShellParts {
   WindowRegistry& registry;
   Popups& popups;
   const shell::WindowEventListener& listener;
-  InitialLoads& initial_loads;
+  webshell::InitialLoads& initial_loads;
 };
 
 struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
@@ -82,8 +83,7 @@ class WindowRegistry {
   std::vector<std::shared_ptr<WindowRecord>> take_all();
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
+  webshell::LabelTable<WindowRecord> table_;
 };
 
 // How a record comes to its end.

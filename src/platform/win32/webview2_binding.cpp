@@ -41,11 +41,7 @@ Error com_error(std::string_view what, HRESULT result) {
   return Error{std::string(what) + ": " + hresult_text(result)};
 }
 
-bool is_embedded_address(const url::Url& address) { return address.scheme() == embedded_scheme; }
-
-// The same rules as every shell: the application's own content is for the window built to
-// show it, and a window of embedded content without a hook stays on its own content.
-// A request the runtime cannot say the user started counts as the page's own.
+// Who asked for a frame's navigation, a new window or a launch. A request the runtime cannot say the user started counts as the page's own.
 template <class Args>
 shell::Initiator initiator_of(Args* args) {
   BOOL user = FALSE;
@@ -73,29 +69,6 @@ shell::Initiator top_level_initiator(ICoreWebView2NavigationStartingEventArgs* a
       .top_document = top,
       .referrer = std::nullopt,
   });
-}
-
-shell::NavigationDecision decide_navigation(const shell::WindowSettings& settings,
-                                            std::string_view uri, shell::Initiator initiator) {
-  auto address = url::parse(uri);
-  if (!address) return shell::NavigationDecision::Cancel;
-  const bool embedded_window = settings.source == shell::ContentSource::Embedded;
-  if (is_embedded_address(*address)) {
-    if (!embedded_window || address->hostname() != embedded_host)
-      return shell::NavigationDecision::Cancel;
-    return settings.on_navigation ? settings.on_navigation(*address, initiator)
-                                  : shell::NavigationDecision::Allow;
-  }
-  if (settings.on_navigation) return settings.on_navigation(*address, initiator);
-  return embedded_window ? shell::NavigationDecision::Cancel : shell::NavigationDecision::Allow;
-}
-
-shell::NewWindowDecision decide_new_window(const shell::WindowSettings& settings,
-                                           std::string_view uri, shell::Initiator initiator) {
-  if (!settings.on_new_window) return shell::NewWindowDecision::Deny;
-  auto address = url::parse(uri);
-  if (!address || is_embedded_address(*address)) return shell::NewWindowDecision::Deny;
-  return settings.on_new_window(*address, initiator);
 }
 
 const char* web_error_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
@@ -236,24 +209,6 @@ Result<std::vector<DWORD>> renderer_process_ids(
       renderers.push_back(static_cast<DWORD>(id));
   }
   return renderers;
-}
-
-std::string embedded_address(std::string_view asset_path) {
-  std::string address(embedded_scheme);
-  address += "://";
-  address += embedded_host;
-  if (!asset_path.starts_with('/')) address += '/';
-  address += asset_path;
-  return address;
-}
-
-std::string_view mime_type_for(std::string_view path) {
-  if (path.ends_with(".html")) return "text/html; charset=utf-8";
-  if (path.ends_with(".png")) return "image/png";
-  if (path.ends_with(".css")) return "text/css; charset=utf-8";
-  if (path.ends_with(".js")) return "text/javascript; charset=utf-8";
-  if (path.ends_with(".svg")) return "image/svg+xml";
-  return "application/octet-stream";
 }
 
 std::string top_frame_script(std::string_view script) {
@@ -514,7 +469,7 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   // Bounded: a navigation whose completion never came is not kept for ever.
   if (navigations_.size() > 32) navigations_.clear();
   const shell::Initiator initiator = top_level_initiator(args, webview_.get());
-  if (decide_navigation(settings_, uri, initiator) == shell::NavigationDecision::Cancel) {
+  if (webshell::decide_navigation(settings_, uri.c_str(), initiator) == shell::NavigationDecision::Cancel) {
     args->put_Cancel(TRUE);
     navigations_.insert_or_assign(id, Navigation{uri, false});
     return S_OK;
@@ -540,7 +495,7 @@ HRESULT WebViewBinding::on_frame_navigation_starting(
     return S_OK;
   }
   const std::string uri = take_string(raw);
-  if (decide_navigation(settings_, uri, initiator_of(args)) == shell::NavigationDecision::Cancel)
+  if (webshell::decide_navigation(settings_, uri.c_str(), initiator_of(args)) == shell::NavigationDecision::Cancel)
     args->put_Cancel(TRUE);
   return S_OK;
 }
@@ -553,7 +508,7 @@ HRESULT WebViewBinding::on_launching_external_uri(
   if (FAILED(args->get_Uri(&raw))) return S_OK;
   const std::string uri = take_string(raw);
   // Its answer is moot (the launch is cancelled); what it opens is the hand-over.
-  (void)decide_navigation(settings_, uri, initiator_of(args));
+  (void)webshell::decide_navigation(settings_, uri.c_str(), initiator_of(args));
   return S_OK;
 }
 
@@ -680,7 +635,7 @@ HRESULT WebViewBinding::on_new_window(ICoreWebView2NewWindowRequestedEventArgs* 
   LPWSTR raw = nullptr;
   std::string uri;
   if (SUCCEEDED(args->get_Uri(&raw))) uri = take_string(raw);
-  if (decide_new_window(settings_, uri, initiator_of(args)) == shell::NewWindowDecision::Deny) {
+  if (webshell::decide_new_window(settings_, uri.c_str(), initiator_of(args)) == shell::NewWindowDecision::Deny) {
     // Handled without a new window: nothing opens.
     args->put_Handled(TRUE);
     return S_OK;
@@ -742,20 +697,22 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
   LPWSTR raw = nullptr;
   if (FAILED(request->get_Uri(&raw))) return S_OK;
   const auto address = url::parse(take_string(raw));
-  std::optional<std::span<const std::uint8_t>> asset;
-  std::string path;
-  if (address && is_embedded_address(*address) && address->hostname() == embedded_host &&
-      settings_.source == shell::ContentSource::Embedded) {
-    path = std::string(address->pathname());
-    asset = assets::find(path);
-  }
+  const auto path = address ? webshell::embedded_path(*address) : std::nullopt;
+  std::string top;
+  LPWSTR top_raw = nullptr;
+  if (SUCCEEDED(webview_->get_Source(&top_raw))) top = take_string(top_raw);
+  webshell::EmbeddedRequest asked;
+  asked.window = settings_.source;
+  if (!top.empty()) asked.document = top;
+  if (path) asked.path = *path;
+  const auto asset = webshell::serve_embedded(asked);
   ComPtr<ICoreWebView2WebResourceResponse> response;
   HRESULT result;
   if (asset) {
     ComPtr<IStream> content =
         ComPtr<IStream>::adopt(SHCreateMemStream(asset->data(), static_cast<UINT>(asset->size())));
     if (!content) return E_OUTOFMEMORY;
-    const std::wstring headers = wide("Content-Type: " + std::string(mime_type_for(path)));
+    const std::wstring headers = wide("Content-Type: " + std::string(mime_type_for(*path)));
     result = environment_->CreateWebResourceResponse(content.get(), 200, L"OK", headers.c_str(),
                                                      response.put());
   } else {

@@ -17,16 +17,17 @@
 #include "platform/win32/com_win32.h"
 #include "platform/win32/webview2_sdk.h"
 #include "shell/window_shell.h"
+#include "webshell/substitute.h"
+#include "webshell/web_content.h"
 
 namespace quorvel::win32 {
 
-// The embedded assets are served under a scheme of the application's own, registered on the
-// environment and answered for windows of embedded content only, e.g.
-// "quorvel-app://localhost/index.html".
-inline constexpr std::string_view embedded_scheme = "quorvel-app";
-inline constexpr std::string_view embedded_host = "localhost";
-std::string embedded_address(std::string_view asset_path);
-std::string_view mime_type_for(std::string_view path);
+// The embedded assets' scheme, registered on the environment and answered for windows of
+// embedded content only: the web-view layer's rules, shared with the other shell.
+using webshell::embedded_address;
+using webshell::embedded_host;
+using webshell::embedded_scheme;
+using webshell::mime_type_for;
 
 // The init script as it is added to every document: AddScriptToExecuteOnDocumentCreated also
 // runs in child frames, so the script guards itself to the top frame.
@@ -111,12 +112,8 @@ class WebViewBinding {
 
  private:
   struct ScriptState;
-  // Where the view is with a substitute page.
-  enum class Substitute {
-    None,       // it shows (or loads) pages
-    Requested,  // asked for; what completes until it starts belongs to the load it replaces
-    Loading     // started (substitute_navigation_); its completion is no page event
-  };
+  // Where the view is with a substitute page; Loading goes with substitute_navigation_.
+  using Substitute = webshell::Substitute;
   // A top-level navigation seen starting, until it completes.
   struct Navigation {
     std::string uri;

@@ -11,8 +11,11 @@
 #include <utility>
 
 #include "core/assets.h"
+#include "core/log.h"
 #include "platform/win32/error_win32.h"
 #include "platform/win32/text_win32.h"
+#include "webshell/new_window.h"
+#include "webshell/placement.h"
 
 namespace quorvel::win32 {
 
@@ -30,6 +33,12 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
 };
 
 namespace {
+
+std::string hresult_text(HRESULT result) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08lX", static_cast<unsigned long>(result));
+  return buffer;
+}
 
 constexpr wchar_t window_class[] = L"quorvel.window";
 constexpr wchar_t shadow_window_class[] = L"quorvel.window.shadow";
@@ -200,15 +209,9 @@ struct Win32WindowShell::Internals {
     return shell.listener_;
   }
   static void forget(Win32WindowShell& shell, WindowRecord& record) {
-    std::shared_ptr<WindowRecord> keep;
-    {
-      std::lock_guard lock(shell.mutex_);
-      auto it = shell.windows_.find(record.settings.label);
-      if (it != shell.windows_.end() && it->second.get() == &record) {
-        keep = it->second;
-        shell.windows_.erase(it);
-      }
-    }
+    // Kept alive to the end of this call, whether the table still held it or not.
+    auto keep = record.weak_from_this().lock();
+    (void)shell.windows_.remove(record.settings.label, record);
     if (record.binding) shell.retired_.push_back(std::move(record.binding));
     if (shell.application_end_) {
       shell.application_end_->awaiting.erase(record.settings.label);
@@ -228,7 +231,7 @@ LRESULT guarded(LRESULT fallback, F&& body) noexcept {
   try {
     return body();
   } catch (...) {
-    std::fputs("[quorvel] unexpected failure in a window callback\n", stderr);
+    log_line("unexpected failure in a window callback");
     return fallback;
   }
 }
@@ -344,13 +347,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 }  // namespace
 
 RECT centre_in_work_area(const RECT& area, LONG width, LONG height) {
-  const LONG area_width = std::max<LONG>(area.right - area.left, 0);
-  const LONG area_height = std::max<LONG>(area.bottom - area.top, 0);
-  const LONG w = std::clamp<LONG>(width, 1, std::max<LONG>(area_width, 1));
-  const LONG h = std::clamp<LONG>(height, 1, std::max<LONG>(area_height, 1));
-  const LONG left = area.left + (area_width - w) / 2;
-  const LONG top = area.top + (area_height - h) / 2;
-  return RECT{left, top, left + w, top + h};
+  const webshell::Rect outer = webshell::centre_in_work_area(
+      {area.left, area.top, area.right - area.left, area.bottom - area.top}, width, height);
+  return RECT{static_cast<LONG>(outer.x), static_cast<LONG>(outer.y),
+              static_cast<LONG>(outer.x + outer.width), static_cast<LONG>(outer.y + outer.height)};
 }
 
 LONG physical_length(double logical, UINT dpi) {
@@ -383,8 +383,7 @@ Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_
   if (watch)
     shell->network_ = std::move(*watch);
   else
-    std::fprintf(stderr, "[quorvel] failed to watch the network: %s\n",
-                 watch.error().message.c_str());
+    log_error("failed to watch the network", watch.error());
   return shell;
 }
 
@@ -421,12 +420,7 @@ void Win32WindowShell::page_finished(const std::string& label) {
 
 Win32WindowShell::~Win32WindowShell() {
   network_.reset();  // no notification reaches the loop from here on
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows;
-  {
-    std::lock_guard lock(mutex_);
-    windows.swap(windows_);
-  }
-  for (auto& [label, record] : windows) {
+  for (auto& record : windows_.take_all()) {
     record->binding.reset();
     if (record->window != nullptr) {
       SetWindowLongPtrW(record->window, GWLP_USERDATA, 0);
@@ -452,12 +446,7 @@ void Win32WindowShell::set_event_listener(shell::WindowEventListener listener) {
 
 void Win32WindowShell::set_environment(ComPtr<ICoreWebView2Environment> environment) {
   environment_ = std::move(environment);
-  std::vector<std::shared_ptr<WindowRecord>> waiting;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [label, record] : windows_) waiting.push_back(record);
-  }
-  for (auto& record : waiting) attach_webview(record);
+  for (auto& record : windows_.all()) attach_webview(record);
 }
 
 void Win32WindowShell::set_environment_source(EnvironmentSource source) {
@@ -472,11 +461,7 @@ void Win32WindowShell::browser_exited() {
 }
 
 void Win32WindowShell::renew_environment() {
-  std::vector<std::shared_ptr<WindowRecord>> records;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [label, record] : windows_) records.push_back(record);
-  }
+  const std::vector<std::shared_ptr<WindowRecord>> records = windows_.all();
   // The old webviews cannot load again: each window keeps the address it meant to show, and
   // its webview goes once this task has returned.
   for (auto& record : records) {
@@ -492,24 +477,21 @@ void Win32WindowShell::renew_environment() {
   ++environment_generation_;
   if (!environment_source_) {
     renewing_ = false;
-    std::fputs("[quorvel] failed to start the web content again: no WebView2 environment source\n",
-               stderr);
+    log_line("failed to start the web content again: no WebView2 environment source");
     return;
   }
   // The shell outlives its loop, where `done` runs.
   auto started = environment_source_([this](Result<ComPtr<ICoreWebView2Environment>> made) {
     renewing_ = false;
     if (!made) {
-      std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
-                   made.error().message.c_str());
+      log_error("failed to start the web content again", made.error());
       return;
     }
     set_environment(std::move(*made));
   });
   if (!started) {
     renewing_ = false;
-    std::fprintf(stderr, "[quorvel] failed to start the web content again: %s\n",
-                 started.error().message.c_str());
+    log_error("failed to start the web content again", started.error());
   }
 }
 
@@ -528,8 +510,8 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
           return S_OK;
         }
         if (FAILED(result) || controller == nullptr) {
-          std::fprintf(stderr, "[quorvel] failed to create the webview of \"%s\": 0x%08lX\n",
-                       record->settings.label.c_str(), static_cast<unsigned long>(result));
+          log_line("failed to create the webview of \"" + record->settings.label +
+                   "\": " + hresult_text(result));
           return S_OK;
         }
         auto binding = WebViewBinding::attach(
@@ -542,8 +524,8 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                            [this, label = record->settings.label] { page_finished(label); },
                            [this] { browser_exited(); }});
         if (!binding) {
-          std::fprintf(stderr, "[quorvel] failed to set up the webview of \"%s\": %s\n",
-                       record->settings.label.c_str(), binding.error().message.c_str());
+          log_error("failed to set up the webview of \"" + record->settings.label + "\"",
+                    binding.error());
           return S_OK;
         }
         record->binding = std::move(*binding);
@@ -555,17 +537,16 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
       });
   const HRESULT result = environment_->CreateCoreWebView2Controller(record->window, handler.get());
   if (FAILED(result)) {
-    std::fprintf(stderr, "[quorvel] failed to create the webview of \"%s\": 0x%08lX\n",
-                 record->settings.label.c_str(), static_cast<unsigned long>(result));
+    log_line("failed to create the webview of \"" + record->settings.label + "\": " +
+             hresult_text(result));
   }
 }
 
 Result<std::shared_ptr<WindowRecord>> Win32WindowShell::find(std::string_view label) const {
-  std::lock_guard lock(mutex_);
-  auto it = windows_.find(label);
-  if (it == windows_.end() || it->second->window == nullptr)
-    return fail("no window labelled \"" + std::string(label) + "\"");
-  return it->second;
+  auto record = windows_.find(label);
+  if (record && (*record)->window == nullptr)
+    return not_found("no window labelled \"" + std::string(label) + "\"");
+  return record;
 }
 
 HWND Win32WindowShell::window_of(std::string_view label) const {
@@ -576,26 +557,19 @@ HWND Win32WindowShell::window_of(std::string_view label) const {
 bool Win32WindowShell::has_window(std::string_view label) const { return find(label).has_value(); }
 
 Status Win32WindowShell::create_window(shell::WindowSettings settings) {
-  if (settings.label.empty()) return fail("a window needs a label");
-  if (has_window(settings.label))
-    return fail("a window labelled \"" + settings.label + "\" already exists");
+  if (auto checked = webshell::check_label(settings, has_window(settings.label)
+                                                          ? webshell::LabelInUse::Yes
+                                                          : webshell::LabelInUse::No);
+      !checked)
+    return std::unexpected(checked.error());
 
-  std::string address;
-  if (settings.source == shell::ContentSource::Embedded) {
-    const std::string path =
-        settings.address.starts_with('/') ? settings.address : "/" + settings.address;
-    if (!assets::find(path)) return fail("no embedded asset \"" + settings.address + "\"");
-    address = embedded_address(path);
-  } else {
-    auto parsed = url::parse(settings.address);
-    if (!parsed) return fail("not a valid address: \"" + settings.address + "\"");
-    address = std::string(parsed->href());
-  }
+  auto address = webshell::first_address(settings);
+  if (!address) return std::unexpected(address.error());
 
   auto record = std::make_shared<WindowRecord>();
   record->shell = this;
   record->settings = std::move(settings);
-  record->address = std::move(address);
+  record->address = std::move(*address);
   const auto& s = record->settings;
 
   const bool shadow_class = !s.decorated && s.shadow;
@@ -622,10 +596,7 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
   }
   set_inner_size_of(window, s.inner_size);
   place(*record);
-  {
-    std::lock_guard lock(mutex_);
-    windows_.emplace(s.label, record);
-  }
+  windows_.add(s.label, record);
   attach_webview(record);
   if (s.visible) ShowWindow(window, s.focusable ? SW_SHOW : SW_SHOWNA);
   return {};
@@ -803,16 +774,12 @@ Status Win32WindowShell::end_web_content(std::string_view label) {
   }
   if (ended == 0) return std::unexpected(*refused);
   if (refused)
-    std::fprintf(stderr, "[quorvel] failed to end a renderer process: %s\n",
-                 refused->message.c_str());
+    log_error("failed to end a renderer process", *refused);
   // The runtime tells each webview of its renderer's end later, on this loop.
   if (!application_end_) application_end_.emplace();
   application_end_->reported = false;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [name, window] : windows_)
-      if (window->binding) application_end_->awaiting.insert(name);
-  }
+  for (const auto& window : windows_.all())
+    if (window->binding) application_end_->awaiting.insert(window->settings.label);
   if (application_end_->awaiting.empty()) application_end_.reset();
   return {};
 }
@@ -887,8 +854,8 @@ void Win32WindowShell::start_timer(UINT_PTR id) {
       std::clamp<std::int64_t>(left.count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM));
   if (SetTimer(task_window_.get(), id, wait, nullptr) == 0) {
     // Late rather than never.
-    std::fprintf(stderr, "[quorvel] a delayed task runs at once: no timer (error %lu)\n",
-                 GetLastError());
+    log_line("a delayed task runs at once: no timer (error " + std::to_string(GetLastError()) +
+             ")");
     run_timer(id);
   }
 }
@@ -906,7 +873,7 @@ void Win32WindowShell::run_timer(UINT_PTR id) {
   try {
     task();
   } catch (...) {
-    std::fputs("[quorvel] unexpected failure in a posted task\n", stderr);
+    log_line("unexpected failure in a posted task");
   }
 }
 
@@ -920,7 +887,7 @@ void Win32WindowShell::run_tasks() {
     try {
       task();
     } catch (...) {
-      std::fputs("[quorvel] unexpected failure in a posted task\n", stderr);
+      log_line("unexpected failure in a posted task");
     }
   }
 }
@@ -949,7 +916,7 @@ bool Win32WindowShell::start_replacement() {
     try {
       release();
     } catch (...) {
-      std::fputs("[quorvel] unexpected failure before a restart\n", stderr);
+      log_line("unexpected failure before a restart");
     }
   }
   return start_again();
@@ -1003,8 +970,7 @@ bool start_again() {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
-    std::fprintf(stderr, "[quorvel] failed to restart: %s\n",
-                 system_error_text(GetLastError()).c_str());
+    log_line("failed to restart: " + system_error_text(GetLastError()));
     return false;
   }
   CloseHandle(process.hThread);

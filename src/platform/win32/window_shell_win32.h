@@ -23,6 +23,7 @@
 #include "platform/win32/webview2_binding.h"
 #include "platform/win32/webview2_sdk.h"
 #include "shell/window_shell.h"
+#include "webshell/label_table.h"
 
 namespace quorvel::win32 {
 
@@ -130,8 +131,8 @@ class Win32WindowShell final : public shell::WindowShell {
   void browser_exited();
   void renew_environment();
 
-  mutable std::mutex mutex_;  // the map, the task queue and the delayed tasks
-  std::map<std::string, std::shared_ptr<WindowRecord>, std::less<>> windows_;
+  webshell::LabelTable<WindowRecord> windows_;
+  mutable std::mutex mutex_;  // the task queue and the delayed tasks
   std::deque<std::function<void()>> tasks_;
   // The delayed tasks (post_after) by the id of their timer on the task window, until it fires.
   struct DelayedTask {

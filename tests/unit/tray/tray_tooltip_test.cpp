@@ -15,9 +15,17 @@
 namespace quorvel {
 namespace {
 
+// The states as plain values (no update waiting: nullptr): GCC 12 at -O1 warns of a
+// maybe-uninitialized std::optional inside a copied test parameter.
+struct TooltipState {
+  const char* update_ready = nullptr;
+  bool add_task_shortcut_unavailable = false;
+  bool web_sandbox_off = false;
+};
+
 struct TooltipCase {
   Language language;
-  TrayStatus status;
+  TooltipState state;
   std::string expected;
 };
 
@@ -25,7 +33,11 @@ class TrayTooltipTest : public ::testing::TestWithParam<TooltipCase> {};
 
 TEST_P(TrayTooltipTest, OneLinePerState) {
   const auto& c = GetParam();
-  EXPECT_EQ(tray_tooltip(c.language, c.status), c.expected);
+  TrayStatus status;
+  if (c.state.update_ready != nullptr) status.update_ready = c.state.update_ready;
+  status.add_task_shortcut_unavailable = c.state.add_task_shortcut_unavailable;
+  status.web_sandbox_off = c.state.web_sandbox_off;
+  EXPECT_EQ(tray_tooltip(c.language, status), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -35,13 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
         TooltipCase{Language::Japanese, {}, "quorvel"},
         TooltipCase{Language::English, {"2.4.0", false}, "quorvel\nUpdate ready (2.4.0)"},
         TooltipCase{Language::English,
-                    {std::nullopt, true},
+                    {nullptr, true},
                     "quorvel\nThe Add a task shortcut is unavailable"},
         TooltipCase{Language::English,
                     {"2.4.0", true},
                     "quorvel\nUpdate ready (2.4.0)\nThe Add a task shortcut is unavailable"},
         TooltipCase{Language::English,
-                    {std::nullopt, false, true},
+                    {nullptr, false, true},
                     "quorvel\nWeb pages run without their sandbox, so other sites open in your "
                     "browser"},
         TooltipCase{Language::English,

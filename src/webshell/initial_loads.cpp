@@ -1,9 +1,9 @@
-#include "platform/gtk/initial_loads.h"
+#include "webshell/initial_loads.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace quorvel::gtk {
+namespace quorvel::webshell {
 
 void InitialLoads::request(std::string label, shell::ContentSource source, std::string address,
                            Start start) {
@@ -55,4 +55,4 @@ std::optional<std::string> InitialLoads::waiting_address(std::string_view label)
   return it->address;
 }
 
-}  // namespace quorvel::gtk
+}  // namespace quorvel::webshell

@@ -1,6 +1,6 @@
 // The order of the windows' first page loads: the first service page loads alone, the others
 // follow once it settles, when their window is needed, or at the time limit.
-#include "platform/gtk/initial_loads.h"
+#include "webshell/initial_loads.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvel::gtk {
+namespace quorvel::webshell {
 namespace {
 
 using shell::ContentSource;
@@ -106,4 +106,4 @@ TEST(InitialLoads, StartThatSettlesTheLeaderAtOnceRunsEachLoadOnce) {
 }
 
 }  // namespace
-}  // namespace quorvel::gtk
+}  // namespace quorvel::webshell

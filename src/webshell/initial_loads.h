@@ -13,7 +13,7 @@
 
 #include "shell/window_shell.h"
 
-namespace quorvel::gtk {
+namespace quorvel::webshell {
 
 class InitialLoads {
  public:
@@ -52,4 +52,4 @@ class InitialLoads {
   std::deque<Waiting> waiting_;
 };
 
-}  // namespace quorvel::gtk
+}  // namespace quorvel::webshell
