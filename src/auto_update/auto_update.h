@@ -1,21 +1,14 @@
-// Feature interface: the application-wide update state and the menu items that show its
-// progress.
+// Feature interface: the application-wide update state, the menu items that show its progress
+// and the threads of the update work, and the steps of a check and an install.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <list>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
+#include "auto_update/update_items.h"
+#include "auto_update/update_state.h"
+#include "auto_update/update_threads.h"
 #include "core/app_context.h"
 #include "shell/services.h"
 #include "shell/updater.h"
@@ -23,101 +16,18 @@
 
 namespace quorvel {
 
-enum class UpdateState { Idle, Busy, Ready };
-
-// A downloaded and verified update waiting for installation; only the Ready state owns one.
-struct PendingUpdate {
-  shell::UpdateDescriptor descriptor;
-  std::unique_ptr<shell::VerifiedPackage> package;
-  std::string version;  // the manifest's version, shown in the tray text and log lines
-};
-
-// Two independently locked parts: the state with its idle ticks (and the pending update it
-// owns), and the update items. The two locks are never held together and never across a
-// check, an install, a dialog or a call into the window shell other than the thread-safe menu
-// item setters.
-class AutoUpdate {
+// The feature's three parts, each with its own lock: the state with its idle ticks (and the
+// pending update it owns), the update items, and the threads. No two of the locks are held
+// together, and none across a check, an install, a dialog or a call into the window shell
+// other than the thread-safe menu item setters.
+class AutoUpdate : public UpdateProgress, public UpdateItems, public UpdateThreads {
  public:
-  // Appends an item; from then on set_update_items changes it. Any thread.
-  void register_update_item(std::shared_ptr<shell::MenuItem> item, std::string default_text);
-  // Sets every registered item's text (its default text when none is given), then its
-  // enabled flag. Failures of the item setters are ignored. Any thread.
-  void set_update_items(std::optional<std::string_view> text, bool enabled);
-  std::size_t update_item_count() const;
-  // Told the pending version when an update becomes ready for a restart, and nothing when it
-  // no longer is (a refused install). A later handler replaces an earlier one. Any thread.
-  void follow_ready(std::function<void(std::optional<std::string>)> handler);
-  void ready_changed(std::optional<std::string> version);
-
-  UpdateState state() const;
-  // Idle or Busy; a pending update is freed (after the lock is released).
-  void set_state(UpdateState state);
-  // Moves `from` to Busy in one step; false (and no change) when the state is not `from`.
-  bool begin_work(UpdateState from);
-  // Ready, owning `update`.
-  void set_ready(PendingUpdate update);
-  // The install step's first move: idle ticks to 0, and Ready becomes Busy handing out the
-  // pending update. Any other state stays as it was and nothing is returned.
-  std::optional<PendingUpdate> take_pending();
-  // The version text of the pending update, when Ready.
-  std::optional<std::string> pending_version() const;
-
-  std::uint32_t idle_ticks() const;
-  // Adds one tick (stopping at the largest value) and returns the new count.
-  std::uint32_t add_idle_tick();
-  void reset_idle_ticks();
-  // The loop's tick: when Ready and the user is away, adds one idle tick and answers whether
-  // the count has reached `install_after`; otherwise sets the count to 0. One lock.
-  bool count_idle_tick(bool user_away, std::uint32_t install_after);
-
-  // The threads of the update work (background loop, manual checks, installs) belong to
-  // this state: started here, woken and joined by end(). Any thread; fails when the thread
-  // cannot be created or after end().
-  Status start_thread(std::function<void()> work);
-  // Sleeps for `duration` or until end(); false when ended.
-  bool wait_for(std::chrono::milliseconds duration);
-  // The event loop has ended: no update thread touches the shell from now on; a sleeping
-  // loop wakes. Any thread.
-  void stop();
-  // Joins every thread started here, so that nothing runs on once the objects the threads use
-  // are freed. After stop(), on the thread that owns those objects.
-  void join();
   void end() {
     stop();
     join();
   }
-  bool ended() const { return ended_; }
-
-  // How the threads are started; replaced by tests.
-  using ThreadStarter = std::function<Status(std::function<void()>)>;
-  void set_thread_starter(ThreadStarter starter);
-
-  ~AutoUpdate();
-
- private:
-  struct UpdateItem {
-    std::shared_ptr<shell::MenuItem> item;
-    std::string default_text;
-  };
-
-  mutable std::mutex state_mutex_;
-  UpdateState state_ = UpdateState::Idle;
-  std::uint32_t idle_ticks_ = 0;
-  std::optional<PendingUpdate> pending_;
-
-  mutable std::mutex items_mutex_;
-  std::vector<UpdateItem> items_;
-  std::function<void(std::optional<std::string>)> ready_handler_;
-
-  struct Worker {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex threads_mutex_;
-  std::condition_variable wake_;
-  std::list<Worker> workers_;
-  ThreadStarter thread_starter_;
-  std::atomic<bool> ended_ = false;
+  // The threads end before the state and items they use.
+  ~AutoUpdate() { end(); }
 };
 
 // Set-up step: creates the application's update state unless it is already present.

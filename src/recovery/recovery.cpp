@@ -1,141 +1,15 @@
 #include "recovery/recovery.h"
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/assets.h"
-#include "core/base64.h"
 #include "core/log.h"
 #include "core/service.h"
 
 namespace quorvel::recovery {
-
-// ---------------------------------------------------------------- decisions
-
-FailureDecision decide_load_failure(const shell::LoadFailure& failure) {
-  using shell::LoadFailureKind;
-  switch (failure.kind) {
-    case LoadFailureKind::NoConnection:
-    case LoadFailureKind::NameNotResolved:
-    case LoadFailureKind::TimedOut:
-      return {FailureResponse::ShowOfflinePage, OfflineReason::Unreachable};
-    case LoadFailureKind::Tls:
-      return {FailureResponse::ShowOfflinePage, OfflineReason::NotPrivate};
-    case LoadFailureKind::HttpStatus:
-      // A gateway in front of the service answered for it: the service is not there.
-      if (failure.http_status == 502 || failure.http_status == 503 || failure.http_status == 504)
-        return {FailureResponse::ShowOfflinePage, OfflineReason::Unreachable};
-      return {};
-    case LoadFailureKind::Cancelled:
-    case LoadFailureKind::Other:
-      return {};
-  }
-  return {};
-}
-
-std::chrono::milliseconds backoff_delay(unsigned failed_attempts, double jitter) {
-  // 3 s, 6 s, 12 s ... capped; the doubling stops before it could overflow.
-  const unsigned doublings = std::min(failed_attempts, 16u);
-  const double base = std::min(static_cast<double>(kFirstRetry.count()) * std::pow(2.0, doublings),
-                               static_cast<double>(kLongestRetry.count()));
-  // Spread by +-20 %, so windows and machines that failed together do not retry together.
-  const double spread = std::clamp(jitter, 0.0, 1.0) * 0.4 - 0.2;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(base * (1.0 + spread))));
-}
-
-EndResponse EndHistory::record(Clock::time_point now) {
-  ends_.push_back(now);
-  while (!ends_.empty() && now - ends_.front() >= kCrashLoopWindow) ends_.pop_front();
-  return static_cast<int>(ends_.size()) >= kCrashLoopEnds ? EndResponse::ShowOfflinePages
-                                                          : EndResponse::ReloadWindows;
-}
-
-std::string_view describe(shell::WebContentEnd how) {
-  switch (how) {
-    case shell::WebContentEnd::Crashed:
-      return "crashed";
-    case shell::WebContentEnd::ExceededMemory:
-      return "exceeded its memory limit";
-    case shell::WebContentEnd::EndedByApplication:
-      return "ended by the application";
-  }
-  return "ended";
-}
-
-namespace {
-
-// For text and double-quoted attribute values.
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-  for (auto at = text.find(placeholder); at != std::string::npos;
-       at = text.find(placeholder, at + value.size())) {
-    text.replace(at, placeholder.size(), value);
-  }
-}
-
-MessageKey sentence_for(OfflineReason reason) {
-  switch (reason) {
-    case OfflineReason::NotPrivate:
-      return MessageKey::OfflineNotPrivate;
-    case OfflineReason::KeepsEnding:
-      return MessageKey::OfflineKeepsEnding;
-    case OfflineReason::Unreachable:
-      return MessageKey::OfflineUnreachable;
-  }
-  return MessageKey::OfflineUnreachable;
-}
-
-}  // namespace
-
-std::string offline_page_html(Language language, OfflineReason reason, const url::Url& address) {
-  const auto page = assets::find("/offline.html");
-  const auto logo = assets::find("/quorvel-logo.png");
-  std::string html = page ? std::string(page->begin(), page->end()) : std::string();
-  // The logo travels inside the page: the document has no origin to fetch it from.
-  std::string logo_uri = "data:image/png;base64,";
-  if (logo) logo_uri += base64::encode(*logo);
-  // Substituted values never contain a placeholder, so the order cannot matter.
-  replace_all(html, "{{lang}}", language_tag(language));
-  replace_all(html, "{{message}}", html_escape(text_in(language, sentence_for(reason))));
-  replace_all(html, "{{try_again}}", html_escape(text_in(language, MessageKey::TryAgain)));
-  replace_all(html, "{{address}}", html_escape(address.href()));
-  replace_all(html, "{{logo}}", logo_uri);
-  return html;
-}
-
-std::string empty_page_html() {
-  return "<!doctype html><html><head><meta charset=\"utf-8\"><style>html,body{background:"
-         "transparent;margin:0}</style></head><body></body></html>";
-}
-
-// ---------------------------------------------------------------- the controller
 
 std::shared_ptr<Recovery> Recovery::create(shell::WindowShell& shell, RecoveryOptions options) {
   return std::shared_ptr<Recovery>(new Recovery(shell, std::move(options)));

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linux/private_session_bus.h"
+#include "platform_gtk/private_session_bus.h"
 #include "platform/gtk/tray_gtk.h"
 
 namespace quorvel::gtk {

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "core/catalog.h"
-#include "linux/private_session_bus.h"
+#include "platform_gtk/private_session_bus.h"
 #include "platform/gtk/global_shortcuts_portal_gtk.h"
 #include "support/app_test_support.h"
 

@@ -1,3 +1,5 @@
+// The recovery controller against the recording window shell: retries, process ends, hangs
+// and the load watchdog.
 #include "recovery/recovery.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/application.h"
 #include "app_test_support.h"
-#include "env_guard.h"
 #include "fake_shell.h"
-#include "temp_data_home.h"
 #include "windows/main_window.h"
 
 namespace quorvel::recovery {
@@ -25,145 +24,6 @@ using testing::FakeApp;
 using testing::parse_url;
 using testing::StderrCapture;
 using Calls = std::vector<std::string>;
-
-LoadFailure failure(LoadFailureKind kind, int status = 0, std::string_view href = "{S}/me") {
-  return LoadFailure{kind, status, parse_url(expand(href)), "refused"};
-}
-
-// ---------------------------------------------------------------- which failure shows the page
-
-struct FailureCase {
-  LoadFailureKind kind;
-  int status;
-  FailureDecision expected;
-};
-
-constexpr FailureDecision kUnreachable{FailureResponse::ShowOfflinePage,
-                                       OfflineReason::Unreachable};
-constexpr FailureDecision kNotPrivate{FailureResponse::ShowOfflinePage, OfflineReason::NotPrivate};
-constexpr FailureDecision kLeave{FailureResponse::LeaveAlone, OfflineReason::Unreachable};
-
-class DecideLoadFailure : public ::testing::TestWithParam<FailureCase> {};
-
-TEST_P(DecideLoadFailure, Table) {
-  const auto& c = GetParam();
-  EXPECT_EQ(decide_load_failure(failure(c.kind, c.status)), c.expected)
-      << "kind " << static_cast<int>(c.kind) << " status " << c.status;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DecideLoadFailure,
-    ::testing::Values(FailureCase{LoadFailureKind::NoConnection, 0, kUnreachable},
-                      FailureCase{LoadFailureKind::NameNotResolved, 0, kUnreachable},
-                      FailureCase{LoadFailureKind::TimedOut, 0, kUnreachable},
-                      FailureCase{LoadFailureKind::Tls, 0, kNotPrivate},
-                      // Gateways answering for a service that is not there.
-                      FailureCase{LoadFailureKind::HttpStatus, 502, kUnreachable},
-                      FailureCase{LoadFailureKind::HttpStatus, 503, kUnreachable},
-                      FailureCase{LoadFailureKind::HttpStatus, 504, kUnreachable},
-                      // Pages the service rendered itself stay.
-                      FailureCase{LoadFailureKind::HttpStatus, 400, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 401, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 403, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 404, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 429, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 500, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 501, kLeave},
-                      FailureCase{LoadFailureKind::HttpStatus, 505, kLeave},
-                      // A load replaced by another, or refused by a navigation decision.
-                      FailureCase{LoadFailureKind::Cancelled, 0, kLeave},
-                      FailureCase{LoadFailureKind::Other, 0, kLeave}));
-
-// ---------------------------------------------------------------- back-off
-
-TEST(BackoffDelay, DoublesFromThreeSecondsToFiveMinutes) {
-  const std::vector<std::pair<unsigned, std::chrono::milliseconds>> table = {
-      {0, 3s},  {1, 6s},   {2, 12s},  {3, 24s},  {4, 48s},
-      {5, 96s}, {6, 192s}, {7, 300s}, {8, 300s}, {4000000000u, 300s},
-  };
-  for (const auto& [attempts, expected] : table)
-    EXPECT_EQ(backoff_delay(attempts, 0.5), expected) << attempts << " failed attempts";
-}
-
-TEST(BackoffDelay, JitterSpreadsByAFifthEitherWay) {
-  EXPECT_EQ(backoff_delay(0, 0.0), 2400ms);
-  EXPECT_EQ(backoff_delay(0, 0.25), 2700ms);
-  EXPECT_EQ(backoff_delay(0, 0.75), 3300ms);
-  EXPECT_EQ(backoff_delay(7, 0.0), 240s);
-  EXPECT_LE(backoff_delay(7, 0.999999), 360s);
-  EXPECT_GT(backoff_delay(7, 0.999999), 359s);
-  // Out-of-range draws are held to the range.
-  EXPECT_EQ(backoff_delay(0, -3.0), 2400ms);
-  EXPECT_EQ(backoff_delay(0, 7.0), 3600ms);
-}
-
-// ---------------------------------------------------------------- crash-loop limit
-
-struct EndsCase {
-  std::vector<std::chrono::milliseconds> ends;  // times of the ends, from a fixed start
-  EndResponse last;                             // the response to the last end
-};
-
-class CrashLoop : public ::testing::TestWithParam<EndsCase> {};
-
-TEST_P(CrashLoop, ThreeEndsWithinAMinuteStopTheReloads) {
-  EndHistory history;
-  const Clock::time_point start{};
-  EndResponse response = EndResponse::ReloadWindows;
-  for (auto at : GetParam().ends) response = history.record(start + at);
-  EXPECT_EQ(response, GetParam().last);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, CrashLoop,
-    ::testing::Values(EndsCase{{0ms}, EndResponse::ReloadWindows},
-                      EndsCase{{0ms, 1s}, EndResponse::ReloadWindows},
-                      EndsCase{{0ms, 1s, 2s}, EndResponse::ShowOfflinePages},
-                      EndsCase{{0ms, 30s, 59999ms}, EndResponse::ShowOfflinePages},
-                      // The first end is a full minute old when the third comes.
-                      EndsCase{{0ms, 30s, 60s}, EndResponse::ReloadWindows},
-                      EndsCase{{0ms, 40s, 70s}, EndResponse::ReloadWindows},
-                      EndsCase{{0ms, 40s, 70s, 80s}, EndResponse::ShowOfflinePages},
-                      EndsCase{{0ms, 61s, 122s, 183s}, EndResponse::ReloadWindows}));
-
-// ---------------------------------------------------------------- the offline page
-
-TEST(OfflinePage, LogoSentenceAndALinkToTheIntendedAddressNoScript) {
-  const auto address = parse_url(expand("{S}/me/tasks?new=1&intent=\"x\""));
-  const std::string html =
-      offline_page_html(Language::English, OfflineReason::Unreachable, address);
-  EXPECT_NE(html.find("<html lang=\"en\">"), std::string::npos);
-  EXPECT_NE(html.find(text_in(Language::English, MessageKey::OfflineUnreachable)),
-            std::string::npos);
-  EXPECT_NE(html.find(">Try again</a>"), std::string::npos);
-  // The address is escaped for the attribute; the page cannot be broken out of.
-  EXPECT_NE(html.find("href=\"" + expand("{S}") + "/me/tasks?new=1&amp;intent=%22x%22\""),
-            std::string::npos)
-      << html.substr(0, 200);
-  EXPECT_NE(html.find("src=\"data:image/png;base64,iVBORw0KGgo"), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
-  EXPECT_EQ(html.find("{{"), std::string::npos) << "every placeholder filled";
-  EXPECT_NE(html.find("prefers-color-scheme: dark"), std::string::npos);
-}
-
-TEST(OfflinePage, SentencePerReasonAndLanguage) {
-  const auto address = parse_url(expand("{S}/me"));
-  const std::vector<std::pair<OfflineReason, MessageKey>> reasons = {
-      {OfflineReason::Unreachable, MessageKey::OfflineUnreachable},
-      {OfflineReason::NotPrivate, MessageKey::OfflineNotPrivate},
-      {OfflineReason::KeepsEnding, MessageKey::OfflineKeepsEnding},
-  };
-  const std::vector<std::pair<Language, std::string>> languages = {
-      {Language::Japanese, "ja"}, {Language::English, "en"}, {Language::Vietnamese, "vi"}};
-  for (const auto& [reason, key] : reasons) {
-    for (const auto& [language, tag] : languages) {
-      const std::string html = offline_page_html(language, reason, address);
-      EXPECT_NE(html.find("lang=\"" + tag + "\""), std::string::npos);
-      EXPECT_NE(html.find(text_in(language, key)), std::string::npos) << tag;
-      EXPECT_NE(html.find(text_in(language, MessageKey::TryAgain)), std::string::npos) << tag;
-    }
-  }
-}
 
 // ---------------------------------------------------------------- the controller
 
@@ -561,30 +421,6 @@ TEST_F(RecoveryTest, TimersDoNothingOnceTheRecoveryIsGone) {
   recovery.reset();
   EXPECT_EQ(app.shell.advance(1min), 1u);
   EXPECT_EQ(navigations("main"), 0u);
-}
-
-// The set-up sequence wires recovery in: a main window that cannot load its first page
-// retires the splash as a loaded page does.
-TEST(RecoveryInTheApplication, TheSplashFinishesWhenTheMainWindowShowsTheOfflinePage) {
-  testing::TempDataHome home;
-  testing::EnvironmentGuard env;
-  FakeApp app({"/usr/bin/quorvel-desktop"});
-  ASSERT_TRUE(run_setup(app.context).has_value());
-  ASSERT_TRUE(app.context.recovery);
-  ASSERT_TRUE(app.shell.has_window("splash"));
-  auto listener = make_window_event_listener(app.context);
-  listener.on_load_failed("main", failure(LoadFailureKind::NoConnection));
-  EXPECT_EQ(app.shell.window("main").substitute_pages.size(), 1u);
-  EXPECT_EQ(app.shell.window("splash").scripts,
-            Calls{"document.documentElement.dataset.ready = 'true'"});
-  // The splash finishes on the loop's 200 ms timer (the fake's clock).
-  EXPECT_EQ(app.shell.advance(200ms), 1u);
-  EXPECT_FALSE(app.shell.has_window("splash"));
-  EXPECT_TRUE(app.shell.window("main").visible);
-  // The overlay is set up to show nothing of its own.
-  listener.on_load_failed("notify",
-                          failure(LoadFailureKind::NoConnection, 0, "{S}/desktop/notify"));
-  EXPECT_EQ(app.shell.window("notify").substitute_pages.at(0), empty_page_html());
 }
 
 }  // namespace

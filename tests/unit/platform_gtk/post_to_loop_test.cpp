@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "linux/private_session_bus.h"
+#include "platform_gtk/private_session_bus.h"
 #include "platform/gtk/glib_gtk.h"
 #include "support/app_test_support.h"
 
