@@ -132,8 +132,10 @@ void toggle_capture_window(AppContext& app) {
     }
   }
   if (!shell.has_window(labels::capture)) return;
-  show_unminimized(app, labels::capture);
+  // Placed while still hidden, as the task preview is: it maps where it belongs, and the
+  // window manager has no move to make between the map and the focus.
   place_on_cursor_monitor(app, labels::capture, capture_placement);
+  show_unminimized(app, labels::capture);
   (void)shell.set_focus(labels::capture);
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/gtk/geometry_gtk.h"
 #include "platform/gtk/glib_gtk.h"
+#include "platform/gtk/x11_input_gtk.h"
 
 namespace quorvel::gtk {
 
@@ -101,6 +102,8 @@ void on_key(const char*, void* data) {
   guarded_void([&] {
     auto* binding = static_cast<KeybinderShortcuts::Binding*>(data);
     if (!binding->repeat.on_press()) return;
+    // The press's time and pointer stand in for the GdkEvent GDK never makes of a grab's keys.
+    const ShortcutPressScope press(keybinder_get_current_event_time());
     binding->handler(binding->shortcut, shell::KeyState::Pressed);
   });
 }
@@ -149,6 +152,7 @@ Status KeybinderShortcuts::initialise() {
   keybinder_set_use_cooked_accelerators(FALSE);
   Bool supported = False;
   XkbSetDetectableAutoRepeat(GDK_DISPLAY_XDISPLAY(display), True, &supported);
+  watch_root_key_presses();
   gdk_window_add_filter(gdk_get_default_root_window(), on_root_event, &bindings_);
   initialised_ = true;
   return {};

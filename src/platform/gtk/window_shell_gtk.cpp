@@ -483,6 +483,12 @@ Status GtkWindowShell::hide(std::string_view label) {
 
 Status GtkWindowShell::unminimize(std::string_view label) {
   return on_window(label, [&](WindowRecord& record) -> Status {
+    // A window that is not minimised has nothing to undo. Deiconifying it anyway maps it once
+    // more and sends the window manager a state change, which a window being shown waits for.
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
+    if (!record.minimized && gdk_window != nullptr &&
+        (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) == 0)
+      return {};
     gtk_window_deiconify(record.window);
     return {};
   });
@@ -492,12 +498,15 @@ Status GtkWindowShell::set_focus(std::string_view label) {
   return on_window(label, [&](WindowRecord& record) -> Status {
     GtkWindow* window = record.window;
     if (!record.settings.focusable) return fail("the window does not take the focus");
-    // Outside a GTK event (a shortcut from a key grab, a posted task) there is no event
-    // time; a fresh server time keeps focus-stealing prevention from refusing us.
+    // Outside a GTK event there is no event time. A shortcut's key press has its own; for
+    // anything else (a posted task) a fresh server time, a round trip to the X server, keeps
+    // focus-stealing prevention from refusing us.
     guint32 time = gtk_get_current_event_time();
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-    if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window))
-      time = gdk_x11_get_server_time(gdk_window);
+    if (time == GDK_CURRENT_TIME && gdk_window != nullptr && GDK_IS_X11_WINDOW(gdk_window)) {
+      const auto press = current_shortcut_press();
+      time = press && press->time != 0 ? press->time : gdk_x11_get_server_time(gdk_window);
+    }
     gtk_window_present_with_time(window, time);
     return {};
   });
@@ -534,6 +543,10 @@ Status GtkWindowShell::set_outer_position(std::string_view label,
       place_layer_surface(record, x, y);
       return {};
     }
+    // Placed by the application from now on. GTK's own centring would run again at every
+    // showing (and in every size query while hidden), asking for the pointer and the work
+    // area, round trips to the X server, only for this position to replace it.
+    gtk_window_set_position(record.window, GTK_WIN_POS_NONE);
     gtk_window_move(record.window, static_cast<int>(x), static_cast<int>(y));
     return {};
   });
@@ -652,6 +665,9 @@ Status GtkWindowShell::run_script(std::string_view label, std::string_view scrip
 Result<shell::PhysicalPosition> GtkWindowShell::cursor_position() const {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return fail("no display");
+  // A shortcut's key press says where the pointer was: no need to ask the X server.
+  if (const auto press = current_shortcut_press(); press && press->root_x && press->root_y)
+    return shell::PhysicalPosition{*press->root_x, *press->root_y};
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
   if (pointer == nullptr) return fail("no pointer device");
@@ -670,20 +686,15 @@ Result<std::optional<shell::Monitor>> GtkWindowShell::monitor_at(
   const int scale = root_scale();
   const auto x = to_logical_coordinate(point.x, scale);
   const auto y = to_logical_coordinate(point.y, scale);
-  const int count = gdk_display_get_n_monitors(display);
-  for (int i = 0; i < count; ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    GdkRectangle geometry{};
-    gdk_monitor_get_geometry(monitor, &geometry);
-    if (!contains(IntRect{geometry.x, geometry.y, geometry.width, geometry.height}, x, y)) continue;
-    const IntRect area = work_area_of(monitor);
-    const int monitor_scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+  for (const MonitorArea& monitor : monitor_areas_.current()) {
+    if (!contains(monitor.geometry, x, y)) continue;
+    const IntRect& area = monitor.work_area;
     shell::Monitor result;
-    result.work_area = shell::WorkArea{clamp_i32(to_physical(area.x, monitor_scale)),
-                                       clamp_i32(to_physical(area.y, monitor_scale)),
-                                       clamp_u32(to_physical(area.width, monitor_scale)),
-                                       clamp_u32(to_physical(area.height, monitor_scale))};
-    result.scale_factor = monitor_scale;
+    result.work_area = shell::WorkArea{clamp_i32(to_physical(area.x, monitor.scale)),
+                                       clamp_i32(to_physical(area.y, monitor.scale)),
+                                       clamp_u32(to_physical(area.width, monitor.scale)),
+                                       clamp_u32(to_physical(area.height, monitor.scale))};
+    result.scale_factor = monitor.scale;
     return std::optional<shell::Monitor>(result);
   }
   return std::optional<shell::Monitor>();

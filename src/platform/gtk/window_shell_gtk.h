@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/gtk/navigation_gate_gtk.h"
+#include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/popups_gtk.h"
 #include "platform/gtk/window_record_gtk.h"
 #include "shell/window_shell.h"
@@ -84,6 +85,8 @@ class GtkWindowShell final : public shell::WindowShell {
   shell::WindowEventListener listener_;
   webshell::InitialLoads initial_loads_;
   guint initial_loads_limit_ = 0;  // the time limit's source, while it runs
+  // Read on demand by a const query, hence mutable; event-loop thread only.
+  mutable MonitorAreas monitor_areas_;
   ShellParts parts_{registry_, popups_, listener_, initial_loads_};
 };
 

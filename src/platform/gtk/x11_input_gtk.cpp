@@ -13,6 +13,7 @@
 // Xlib defines Status as a macro; the project type of that name is meant below.
 #undef Status
 
+#include <optional>
 #include <vector>
 
 namespace quorvel::gtk {
@@ -44,6 +45,27 @@ GdkFilterReturn on_native_event(GdkXEvent* native, GdkEvent*, gpointer data) {
   return GDK_FILTER_CONTINUE;
 }
 
+// The last key press on the root window and the press being handled; event-loop thread only.
+std::optional<ShortcutPress> last_root_press;
+std::optional<ShortcutPress> handled_press;
+
+// A default filter: GDK runs these before the root window's own filters, among them the one
+// of libkeybinder that calls the shortcut's handler.
+GdkFilterReturn note_root_key_press(GdkXEvent* native, GdkEvent*, gpointer) {
+  guarded_void([&] {
+    const auto* event = static_cast<const XEvent*>(native);
+    if (event->type != KeyPress || event->xkey.window != event->xkey.root) return;
+    ShortcutPress press;
+    press.time = static_cast<std::uint32_t>(event->xkey.time);
+    if (event->xkey.same_screen) {
+      press.root_x = event->xkey.x_root;
+      press.root_y = event->xkey.y_root;
+    }
+    last_root_press = press;
+  });
+  return GDK_FILTER_CONTINUE;
+}
+
 GdkWindow* x11_window_of(const WindowRecord& record) {
   if (record.window == nullptr) return nullptr;
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
@@ -67,6 +89,24 @@ bool focus_moved_by_grab(const WindowRecord& record) {
   return mode == XINotifyGrab || mode == XINotifyUngrab || mode == XINotifyPassiveGrab ||
          mode == XINotifyPassiveUngrab;
 }
+
+void watch_root_key_presses() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  gdk_window_add_filter(nullptr, note_root_key_press, nullptr);
+}
+
+std::optional<ShortcutPress> current_shortcut_press() { return handled_press; }
+
+ShortcutPressScope::ShortcutPressScope(std::uint32_t time) : previous_(handled_press) {
+  if (last_root_press && last_root_press->time == time)
+    handled_press = last_root_press;
+  else
+    handled_press = ShortcutPress{.time = time, .root_x = {}, .root_y = {}};
+}
+
+ShortcutPressScope::~ShortcutPressScope() { handled_press = previous_; }
 
 // Window managers that reparent a client into a frame window keep taking the clicks
 // over the client area on the frame itself, so the frame windows between our

@@ -42,6 +42,53 @@ def test_add_task_shortcut_shows_capture_focused_at_bottom_centre_and_toggles(se
     assert session.app.running()
 
 
+def first_work_area(desktop):
+    """The work area of the first monitor as the window manager publishes it for the first
+    desktop (_GTK_WORKAREAS_D0), or None."""
+    out = desktop.run(["xprop", "-root", "_GTK_WORKAREAS_D0"], check=False).stdout
+    if "=" not in out:
+        return None
+    return tuple(int(v) for v in out.split("=", 1)[1].split(",")[:4])
+
+
+def test_capture_follows_the_work_area_and_stays_put_off_every_monitor(desktop, standin):
+    """The work area changes while the application runs, after it placed the window once: the
+    next showing lands at the bottom centre of the new one. A press with the pointer outside
+    every monitor shows the window where it was last placed."""
+    # One monitor on the left part of the screen only (a RandR 1.5 monitor over the output);
+    # the rest of the screen belongs to no monitor the application knows.
+    desktop.run(["xrandr", "--setmonitor", "left", "960/254x1080/286+0+0", "screen"])
+    session = Session(desktop, standin)
+    capture = session.ids[CAPTURE]
+
+    def show_with_pointer_at(x, y):
+        desktop.run(["xdotool", "mousemove", str(x), str(y)])
+        wait_until(lambda: desktop.run(["xdotool", "getmouselocation"]).stdout.startswith(
+            f"x:{x} y:{y} "), 10, what="the pointer to move")
+        desktop.key(ADD_TASK_KEYS)
+        session.wait_shown(CAPTURE)
+        geometry = desktop.geometry(capture)
+        desktop.key(ADD_TASK_KEYS)
+        session.wait_hidden(CAPTURE)
+        return geometry
+
+    assert first_work_area(desktop) == (0, 0, 960, 1080)
+    first = expected_capture((0, 0, 960, 1080))
+    assert show_with_pointer_at(400, 300) == first
+    # A bar of 100 pixels along the bottom (a strut of the other program's window).
+    desktop.run(["xprop", "-id", hex(session.other.id), "-f", "_NET_WM_STRUT", "32c", "-set",
+                 "_NET_WM_STRUT", "0,0,0,100"])
+    wait_until(lambda: first_work_area(desktop) == (0, 0, 960, 980), 10,
+               what="the work area above the bar")
+    placed = expected_capture((0, 0, 960, 980))
+    # The pointer off every monitor at the press: not placed again, so not where the rule
+    # puts it now (the window manager may only push it out of the bar).
+    off = show_with_pointer_at(1500, 500)
+    assert off[0] == first[0] and off[1] != placed[1], off
+    assert show_with_pointer_at(400, 300) == placed
+    assert session.app.running()
+
+
 @pytest.mark.parametrize("activation", ["shortcut", "command"])
 def test_the_first_key_typed_as_capture_shows_reaches_its_page(session, desktop, activation):
     standin = session.standin

@@ -463,10 +463,10 @@ TEST(CaptureToggle, ShowsPlacedAndFocusedThenHides) {
   app.shell.calls.clear();
   toggle_capture_window(app.context);
   EXPECT_EQ(app.shell.calls,
-            (std::vector<std::string>{"is_visible:capture", "hide:preview", "show:capture",
-                                      "unminimize:capture", "cursor_position", "monitor_at",
-                                      "outer_size:capture", "scale_factor:capture",
-                                      "set_outer_position:capture", "set_focus:capture"}));
+            (std::vector<std::string>{"is_visible:capture", "hide:preview", "cursor_position",
+                                      "monitor_at", "outer_size:capture", "scale_factor:capture",
+                                      "set_outer_position:capture", "show:capture",
+                                      "unminimize:capture", "set_focus:capture"}));
   EXPECT_TRUE(app.shell.window("capture").focused);
   EXPECT_FALSE(app.shell.window("preview").visible);
   EXPECT_EQ(app.shell.window("capture").position->y, 1040 - 132 - 24);
