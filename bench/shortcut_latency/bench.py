@@ -45,26 +45,30 @@ def measure(desktop, probe, window, toggles):
     return [float(v) for v in out.stdout.split()][WARMUP:]
 
 
-def run_floor(build, toggles, *args):
+def run_floor(build, toggles, *args, other_window=False):
     desktop = harness.Desktop(wm="metacity")
     try:
         desktop._spawn([os.path.join(build, "bench", "shortcut_latency", "quorvel_key_floor"),
                         *args], "floor",
                        env=desktop.env(WEBKIT_DISABLE_COMPOSITING_MODE="1"))
         window = desktop.window_by_label("floor")
+        if other_window:
+            # Where the application's session has its main window: framed, 1280 x 800 in the
+            # middle of the screen, with the focus when the first press comes.
+            desktop.test_window("other", 320, 140, 1280, 800).focus()
         time.sleep(1.0)
         return measure(desktop, probe_path(build), window, toggles)
     finally:
         desktop.close()
 
 
-def run_app(build, toggles):
+def run_app(build, toggles, binary=None):
     standin = harness.StandIn()
     desktop = harness.Desktop(wm="metacity")
     try:
         mark = standin.mark()
-        app = harness.App(desktop, binary=os.path.join(build, "src", "app",
-                                                       "quorvel-desktop"))
+        app = harness.App(desktop, binary=binary or os.path.join(build, "src", "app",
+                                                                 "quorvel-desktop"))
         for label in ("main", "capture"):
             standin.wait_report(60, after=mark, kind="load", window=label, frame="top")
         harness.wait_until(lambda: not desktop.labelled("splash"), 30, what="the splash to go")
@@ -78,6 +82,10 @@ def run_app(build, toggles):
         desktop.close()
 
 
+# The images the application gives every window as its icon (its window shell's list).
+APP_ICONS = [os.path.join(ROOT, "assets", "icons", f"{n}x{n}.png") for n in (16, 32, 48, 128)]
+
+
 def probe_path(build):
     return os.path.join(build, "bench", "shortcut_latency", "quorvel_key_probe")
 
@@ -88,14 +96,28 @@ def main():
     ap.add_argument("--toggles", type=int, default=60)
     ap.add_argument("--webview-floor", action="store_true",
                     help="also time the floor window holding a transparent webview")
+    ap.add_argument("--icon-floor", action="store_true",
+                    help="also time the floor window carrying the application's window icon")
+    ap.add_argument("--window-floor", action="store_true",
+                    help="also time the floor with a framed window of another program in its "
+                         "session, focused as the application's main window is in its own")
+    ap.add_argument("--other-app", help="also time this build of the application (another "
+                    "build's src/app/quorvel-desktop), e.g. before and after a change")
     ap.add_argument("--json", help="also write every latency (ms) to this file")
     args = ap.parse_args()
     if args.toggles < 50:
         ap.error("at least 50 toggles")
     build = os.path.abspath(args.build_dir)
     results = {"floor": run_floor(build, args.toggles), "app": run_app(build, args.toggles)}
+    if args.other_app:
+        results["other app"] = run_app(build, args.toggles, os.path.abspath(args.other_app))
     if args.webview_floor:
         results["floor+webview"] = run_floor(build, args.toggles, "--webview")
+    if args.window_floor:
+        results["floor+window"] = run_floor(build, args.toggles, other_window=True)
+    if args.icon_floor:
+        results["floor+icon"] = run_floor(build, args.toggles,
+                                          *[a for icon in APP_ICONS for a in ("--icon", icon)])
     figures = {}
     for name, values in results.items():
         figures[name] = (statistics.median(values), percentile(values, 95))
@@ -103,6 +125,14 @@ def main():
               f"p95 {figures[name][1]:7.2f} ms  min {min(values):7.2f}  max {max(values):7.2f}")
     (fm, fp), (am, ap95) = figures["floor"], figures["app"]
     print(f"ratio app/floor: median {am / fm:.2f}x  p95 {ap95 / fp:.2f}x  (goal: within 1.2x the floor)")
+    for name in ("other app",):
+        if name in figures:
+            om, op = figures[name]
+            print(f"ratio {name}/floor: median {om / fm:.2f}x  p95 {op / fp:.2f}x")
+    for name in ("floor+webview", "floor+icon", "floor+window"):
+        if name in figures:
+            vm, vp = figures[name]
+            print(f"ratio app/{name}: median {am / vm:.2f}x  p95 {ap95 / vp:.2f}x")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f)

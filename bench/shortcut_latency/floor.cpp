@@ -1,6 +1,8 @@
 // The floor of the shortcut latency benchmark: one already built, undecorated, always-on-top
 // window (540 x 132, WM_CLASS instance "floor") that Ctrl+Shift+Space shows with the focus
 // and hides again, through the same key binder as the application.
+//
+//   quorvel_key_floor [--icon PNG]... [--webview]
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
@@ -38,9 +40,31 @@ int main(int argc, char** argv) {
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+  // --icon: the window carries these images as its icon, as every window of the application
+  // does; the window manager reads and scales a window's icon each time it maps.
+  bool webview = false;
+  GList* icons = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--webview") == 0) {
+      webview = true;
+    } else if (std::strcmp(argv[i], "--icon") == 0 && i + 1 < argc) {
+      GError* error = nullptr;
+      GdkPixbuf* icon = gdk_pixbuf_new_from_file(argv[++i], &error);
+      if (icon == nullptr) {
+        g_printerr("floor: %s\n", error->message);
+        return 2;
+      }
+      icons = g_list_append(icons, icon);
+    } else {
+      g_printerr("floor: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (icons != nullptr) gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+  g_list_free_full(icons, g_object_unref);
   // --webview: a transparent window holding a webview with a local page, the application's
   // kind of window, to tell the cost of the window's content from the cost of the logic.
-  if (argc > 1 && std::strcmp(argv[1], "--webview") == 0) {
+  if (webview) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
       gtk_widget_set_visual(window, visual);
     gtk_widget_set_app_paintable(window, TRUE);

@@ -88,6 +88,8 @@ LIB_PROBES = [
     ("pointer_end", "libgdk-3", "gdk_device_get_position", "r", ""),
     ("workarea_begin", "libgdk-3", "gdk_monitor_get_workarea", "p", ""),
     ("workarea_end", "libgdk-3", "gdk_monitor_get_workarea", "r", ""),
+    ("paint_begin", "libgdk-3", "gdk_window_begin_draw_frame", "p", ""),
+    ("paint_end", "libgdk-3", "gdk_window_end_draw_frame", "r", ""),
 ]
 # Xlib, in the program and in the window manager.
 X11_PROBES = [
@@ -324,6 +326,8 @@ def toggle_rows(events, stamp, pids, window):
             "present_begin": "program: gtk_window_present_with_time entered",
             "present_end": "program: gtk_window_present_with_time returned",
             "x_map": "program: XMapWindow (first)",
+            "paint_begin": "program: first paint of a window begins",
+            "paint_end": "program: first paint of a window ends",
             "x_send_event": "program: XSendEvent (first)",
         }
         if event in names:
