@@ -20,6 +20,7 @@ It needs root, perf and tracefs; the uprobes live in the group "quorvel_shortcut
 
 import argparse
 import importlib.util
+import json
 import os
 import re
 import signal
@@ -360,6 +361,7 @@ def main():
                          "build directory's")
     ap.add_argument("--toggles", type=int, default=60)
     ap.add_argument("--no-floor", action="store_true")
+    ap.add_argument("--json", help="also write every toggle's steps (ms from the press) here")
     ap.add_argument("--webview-floor", action="store_true",
                     help="also the floor window holding a transparent webview (bench.py's)")
     args = ap.parse_args()
@@ -385,6 +387,10 @@ def main():
                   f"{statistics.median(latencies):.2f} ms p95 "
                   f"{shortcut.percentile(latencies, 95):.2f} ms", flush=True)
             columns.append((f"{kind} {i}", per_toggle))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump([{"program": " ".join([programs[i][1], *programs[i][2]]), "toggles": rows}
+                       for i, (_, rows) in enumerate(columns)], f)
     names = []
     for _, per_toggle in columns:
         for rows in per_toggle:
