@@ -5,6 +5,7 @@
 // has finished (or failed), until the window is needed, or until a time limit.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -14,6 +15,10 @@
 #include "shell/window_shell.h"
 
 namespace quorvel::webshell {
+
+// Should the first service page hang, the other windows' first loads start after this anyway
+// (the shell calls release_all then).
+inline constexpr std::chrono::milliseconds initial_loads_time_limit{8000};
 
 class InitialLoads {
  public:

@@ -431,13 +431,12 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
 // Should the first service page hang, the other windows' pages load after a while anyway.
 void GtkWindowShell::start_initial_loads_limit() {
   if (!initial_loads_.leading() || initial_loads_limit_ != 0) return;
-  constexpr std::chrono::milliseconds limit{8000};
   initial_loads_limit_ = post_to_loop(
       [this] {
         initial_loads_limit_ = 0;
         initial_loads_.release_all();
       },
-      LoopPriority::Default, limit);
+      LoopPriority::Default, webshell::initial_loads_time_limit);
 }
 
 Status GtkWindowShell::destroy_window(std::string_view label) {

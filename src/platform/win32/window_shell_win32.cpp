@@ -29,6 +29,7 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   shell::MouseInput mouse = shell::MouseInput::Receive;
   std::unique_ptr<WebViewBinding> binding;
   bool webview_requested = false;
+  FirstLoad first_load = FirstLoad::Held;  // until the first-load order lets it load
   std::vector<std::string> pending_scripts;  // run once the webview exists
 };
 
@@ -213,10 +214,8 @@ struct Win32WindowShell::Internals {
     auto keep = record.weak_from_this().lock();
     (void)shell.windows_.remove(record.settings.label, record);
     if (record.binding) shell.retired_.push_back(std::move(record.binding));
-    if (shell.application_end_) {
-      shell.application_end_->awaiting.erase(record.settings.label);
-      if (shell.application_end_->awaiting.empty()) shell.application_end_.reset();
-    }
+    shell.content_ends_.view_gone(record.settings.label);
+    shell.initial_loads_.drop(record.settings.label);
     // The bindings go once the callback that destroyed them has returned.
     if (!shell.retired_.empty()) (void)shell.post([&shell] { shell.retired_.clear(); });
   }
@@ -388,24 +387,10 @@ Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_
 }
 
 void Win32WindowShell::report_content_end(const std::string& label, shell::WebContentEnd how) {
-  if (application_end_ && application_end_->awaiting.erase(label) > 0) {
-    // The renderers end one by one: their reports, on this turn of the loop or later, are the
-    // one end the application asked for.
-    const bool first = !std::exchange(application_end_->reported, true);
-    if (application_end_->awaiting.empty()) application_end_.reset();
-    if (!first) return;
-    how = shell::WebContentEnd::EndedByApplication;
-    if (pending_end_) {
-      pending_end_ = how;
-      return;
-    }
-  }
-  // Every webview of the group reports the same end: one report, from the loop, once each of
-  // them has had its say.
-  if (pending_end_) return;
-  pending_end_ = how;
+  // One report, from the loop, once each webview of the group has had its say.
+  if (content_ends_.view_ended(label, how) != webshell::ContentEndReports::Delivery::Post) return;
   (void)post([this] {
-    auto end = std::exchange(pending_end_, std::nullopt);
+    auto end = content_ends_.take();
     if (end && listener_.on_web_content_ended) listener_.on_web_content_ended(*end);
   });
 }
@@ -413,13 +398,25 @@ void Win32WindowShell::report_content_end(const std::string& label, shell::WebCo
 void Win32WindowShell::page_finished(const std::string& label) {
   // A page loaded after the report is served by a living renderer: if this window's webview
   // was not among those ended it will never tell of the end, so it is not waited for.
-  if (!application_end_ || !application_end_->reported) return;
-  application_end_->awaiting.erase(label);
-  if (application_end_->awaiting.empty()) application_end_.reset();
+  content_ends_.page_finished(label);
+}
+
+// Should the first service page hang, the other windows' pages load after a while anyway.
+void Win32WindowShell::start_initial_loads_limit() {
+  if (!initial_loads_.leading() || initial_loads_limit_set_) return;
+  initial_loads_limit_set_ = true;
+  // The timer goes with the shell, and a late one finds nothing waiting.
+  if (auto set = post_after(webshell::initial_loads_time_limit,
+                            [this] { initial_loads_.release_all(); });
+      !set) {
+    log_error("failed to time the first loads", set.error());
+    initial_loads_.release_all();
+  }
 }
 
 Win32WindowShell::~Win32WindowShell() {
   network_.reset();  // no notification reaches the loop from here on
+  initial_loads_.cancel_all();  // no page starts loading in a window being torn down
   for (auto& record : windows_.take_all()) {
     record->binding.reset();
     if (record->window != nullptr) {
@@ -472,7 +469,7 @@ void Win32WindowShell::renew_environment() {
     record->webview_requested = false;
   }
   if (!retired_.empty()) (void)post([this] { retired_.clear(); });
-  application_end_.reset();  // nothing is left to tell of it
+  content_ends_.forget_application_end();  // nothing is left to tell of it
   environment_.reset();
   ++environment_generation_;
   if (!environment_source_) {
@@ -514,15 +511,17 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                    "\": " + hresult_text(result));
           return S_OK;
         }
+        const std::string& label = record->settings.label;
         auto binding = WebViewBinding::attach(
             environment, ComPtr<ICoreWebView2Controller>(controller), record->settings,
             record->address, dev_tools_,
             WebViewReports{&listener_,
-                           [this, label = record->settings.label](shell::WebContentEnd how) {
+                           [this, label](shell::WebContentEnd how) {
                              report_content_end(label, how);
                            },
-                           [this, label = record->settings.label] { page_finished(label); },
-                           [this] { browser_exited(); }});
+                           [this, label] { page_finished(label); }, [this] { browser_exited(); },
+                           [this, label] { initial_loads_.finished(label); }},
+            record->first_load);
         if (!binding) {
           log_error("failed to set up the webview of \"" + record->settings.label + "\"",
                     binding.error());
@@ -597,6 +596,17 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
   set_inner_size_of(window, s.inner_size);
   place(*record);
   windows_.add(s.label, record);
+  // The first load waits its turn; the webview is made meanwhile.
+  std::weak_ptr<WindowRecord> weak = record;
+  initial_loads_.request(s.label, s.source, record->address, [weak] {
+    auto alive = weak.lock();
+    if (!alive || alive->window == nullptr) return;
+    alive->first_load = FirstLoad::Now;
+    if (!alive->binding) return;  // it loads when its webview exists
+    if (auto started = alive->binding->start_first_load(); !started)
+      log_error("failed to load the page of \"" + alive->settings.label + "\"", started.error());
+  });
+  start_initial_loads_limit();
   attach_webview(record);
   if (s.visible) ShowWindow(window, s.focusable ? SW_SHOW : SW_SHOWNA);
   return {};
@@ -625,6 +635,7 @@ Result<bool> Win32WindowShell::is_minimized(std::string_view label) const {
 Status Win32WindowShell::show(std::string_view label) {
   auto record = find(label);
   if (!record) return std::unexpected(record.error());
+  initial_loads_.start_now(label);
   ShowWindow((*record)->window, (*record)->settings.focusable ? SW_SHOW : SW_SHOWNA);
   return {};
 }
@@ -722,6 +733,9 @@ Result<url::Url> Win32WindowShell::current_address(std::string_view label) const
 Status Win32WindowShell::navigate(std::string_view label, const url::Url& address) {
   auto record = find(label);
   if (!record) return std::unexpected(record.error());
+  // This load replaces the first one, and loads now.
+  initial_loads_.drop(label);
+  (*record)->first_load = FirstLoad::Now;
   if (!(*record)->binding) {
     (*record)->address = std::string(address.href());  // loaded when the webview exists
     return {};
@@ -745,7 +759,12 @@ Status Win32WindowShell::show_substitute_page(std::string_view label, std::strin
   if (!record) return std::unexpected(record.error());
   if (!(*record)->binding) return fail("the window's webview is not ready");
   // WebView2 shows the string as about:blank; the binding keeps the failed address for us.
-  return (*record)->binding->show_substitute_page(html, std::string(address.href()));
+  auto shown = (*record)->binding->show_substitute_page(html, std::string(address.href()));
+  if (!shown) return shown;
+  // It takes the place of the first load; a later webview loads the kept address at once.
+  initial_loads_.drop(label);
+  (*record)->first_load = FirstLoad::Now;
+  return shown;
 }
 
 Status Win32WindowShell::stop_loading(std::string_view label) {
@@ -776,11 +795,10 @@ Status Win32WindowShell::end_web_content(std::string_view label) {
   if (refused)
     log_error("failed to end a renderer process", *refused);
   // The runtime tells each webview of its renderer's end later, on this loop.
-  if (!application_end_) application_end_.emplace();
-  application_end_->reported = false;
+  std::vector<std::string> ending;
   for (const auto& window : windows_.all())
-    if (window->binding) application_end_->awaiting.insert(window->settings.label);
-  if (application_end_->awaiting.empty()) application_end_.reset();
+    if (window->binding) ending.push_back(window->settings.label);
+  content_ends_.application_ending(ending);
   return {};
 }
 

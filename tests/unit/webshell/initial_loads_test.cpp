@@ -14,10 +14,9 @@ namespace {
 using shell::ContentSource;
 
 // A script of events, one per word: "+name" a remote window, "*name" an embedded one,
-// "finished:name", "now:name", "drop:name", "limit", "cancel". The result lists the loads
-// started, in order.
-std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
-  std::vector<std::string> started;
+// "finished:name", "now:name", "drop:name", "limit", "cancel". `started` lists the loads
+// started, in order; it must outlive every load still waiting in `loads`.
+void run(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
   std::istringstream words(script);
   for (std::string word; words >> word;) {
     const auto colon = word.find(':');
@@ -40,6 +39,12 @@ std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
       ADD_FAILURE() << "unknown step " << word;
     }
   }
+}
+
+std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
+  std::vector<std::string> started;
+  run(script, loads, started);
+  loads.cancel_all();  // nothing left waiting refers to `started`
   return started;
 }
 
@@ -80,11 +85,13 @@ TEST(InitialLoads, OrderOfFirstLoads) {
 
 TEST(InitialLoads, WaitingWindowKeepsItsAddress) {
   InitialLoads loads;
-  run("+main +quick", loads);
+  std::vector<std::string> started;
+  run("+main +quick", loads, started);
   EXPECT_EQ(loads.waiting_address("quick"), "https://app.test/quick");
   EXPECT_FALSE(loads.waiting_address("main"));  // loading: the webview has the address
-  run("finished:main", loads);
+  run("finished:main", loads, started);
   EXPECT_FALSE(loads.waiting_address("quick"));
+  EXPECT_EQ(joined(started), "main quick");
 }
 
 TEST(InitialLoads, StartThatSettlesTheLeaderAtOnceRunsEachLoadOnce) {
