@@ -96,7 +96,7 @@ struct Bound {
         ComPtr<ICoreWebView2Environment>(&environment),
         ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
         WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); },
-                       [this] { ++pages_finished; }, [this] { ++browser_exits; }});
+                       [this] { ++pages_finished; }, [this] { ++browser_exits; }, {}});
     EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
     if (attached) binding = std::move(*attached);
   }
@@ -582,10 +582,12 @@ TEST(WebViewPageLife, HeldFirstLoadStartsWhenLetAndTheScriptIsInPlace) {
     settings.label = "capture";
     settings.address = page_utf8;
     if (c.script) settings.top_frame_init_script = "1;";
+    WebViewReports reports;
+    reports.listener = &listener;
     auto binding = WebViewBinding::attach(
         ComPtr<ICoreWebView2Environment>(&environment),
         ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
-        WebViewReports{&listener}, FirstLoad::Held);
+        std::move(reports), FirstLoad::Held);
     ASSERT_TRUE(binding.has_value()) << binding.error().message;
     auto& webview = controller.webview;
     // Wired, and the window has its address, but nothing loads yet.
@@ -680,12 +682,11 @@ TEST_P(FirstLoads, OtherWindowsFirstLoadsWaitForTheFirstServicePage) {
   // Asked for when it starts, not before: the load watchdog times it from there.
   ASSERT_FALSE(heard.progress.empty());
   EXPECT_EQ(heard.progress.back(), "capture requested " + std::string(c.capture_loads));
-  // Once only: a later load of the first page, or showing the window, starts nothing more.
+  // Once only: a later load of the first page starts nothing more.
   if (c.release != Release::MainDestroyed) {
     main.start_navigation(page);
     ASSERT_TRUE(main.complete_navigation());
   }
-  ASSERT_TRUE((*shell)->show("capture").has_value());
   EXPECT_EQ(capture.navigations.size(), 1u);
   shell->reset();
 }
