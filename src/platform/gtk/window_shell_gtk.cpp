@@ -257,7 +257,11 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 
 // ---- the shell --------------------------------------------------------------------------
 
-GtkWindowShell::GtkWindowShell() = default;
+GtkWindowShell::GtkWindowShell() {
+  // Once the first service page has loaded (the setting reaches web processes running by then).
+  initial_loads_.when_settled(
+      [] { post_to_loop([] { load_spelling_dictionaries(); }, LoopPriority::Idle); });
+}
 
 GtkWindowShell::~GtkWindowShell() {
   if (initial_loads_limit_ != 0) g_source_remove(initial_loads_limit_);
