@@ -16,7 +16,7 @@ using shell::ContentSource;
 // A script of events, one per word: "+name" a remote window, "*name" an embedded one,
 // "finished:name", "now:name", "drop:name", "limit", "cancel". `started` lists the loads
 // started, in order; it must outlive every load still waiting in `loads`.
-void run(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
+void run_into(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
   std::istringstream words(script);
   for (std::string word; words >> word;) {
     const auto colon = word.find(':');
@@ -43,7 +43,7 @@ void run(const std::string& script, InitialLoads& loads, std::vector<std::string
 
 std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
   std::vector<std::string> started;
-  run(script, loads, started);
+  run_into(script, loads, started);
   loads.cancel_all();  // nothing left waiting refers to `started`
   return started;
 }
@@ -83,13 +83,44 @@ TEST(InitialLoads, OrderOfFirstLoads) {
   }
 }
 
+TEST(InitialLoads, SettledRunsOnceAfterTheWaitingLoadsStarted) {
+  struct Case {
+    const char* script;
+    const char* started;  // "settled" marks where the callback ran
+  } cases[] = {
+      {"*splash +main +quick", "splash main"},  // the leader still loads
+      {"*splash +main +quick finished:main", "splash main quick settled"},
+      {"+main +quick finished:quick", "main"},  // not by another window's load
+      {"+main +quick drop:main", "main quick settled"},
+      {"+main +quick limit finished:main limit", "main quick settled"},
+      {"+main +quick now:quick", "main quick"},  // a window needed early settles nothing
+      {"+main cancel finished:main limit", "main"},
+  };
+  for (const auto& c : cases) {
+    InitialLoads loads;
+    std::vector<std::string> seen;
+    // Set before the first request, as a shell does when it is made.
+    loads.when_settled([&seen] { seen.push_back("settled"); });
+    run_into(c.script, loads, seen);
+    EXPECT_EQ(joined(seen), c.started) << c.script;
+  }
+}
+
+TEST(InitialLoads, SettledAskedForLateRunsAtOnce) {
+  InitialLoads loads;
+  run("+main finished:main", loads);
+  int runs = 0;
+  loads.when_settled([&runs] { ++runs; });
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(InitialLoads, WaitingWindowKeepsItsAddress) {
   InitialLoads loads;
   std::vector<std::string> started;
-  run("+main +quick", loads, started);
+  run_into("+main +quick", loads, started);
   EXPECT_EQ(loads.waiting_address("quick"), "https://app.test/quick");
   EXPECT_FALSE(loads.waiting_address("main"));  // loading: the webview has the address
-  run("finished:main", loads, started);
+  run_into("finished:main", loads, started);
   EXPECT_FALSE(loads.waiting_address("quick"));
   EXPECT_EQ(joined(started), "main quick");
 }
