@@ -14,10 +14,10 @@ namespace {
 using shell::ContentSource;
 
 // A script of events, one per word: "+name" a remote window, "*name" an embedded one,
-// "finished:name", "now:name", "drop:name", "limit", "cancel". The result lists the loads
-// started, in order.
-std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
-  std::vector<std::string> started;
+// "finished:name", "now:name", "drop:name", "limit", "cancel". The loads started are added to
+// `started`, in order; a load asked for in one script may start in a later one, so `started`
+// outlives the scripts run on `loads`.
+void run(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
   std::istringstream words(script);
   for (std::string word; words >> word;) {
     const auto colon = word.find(':');
@@ -40,7 +40,6 @@ std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
       ADD_FAILURE() << "unknown step " << word;
     }
   }
-  return started;
 }
 
 std::string joined(const std::vector<std::string>& labels) {
@@ -74,17 +73,21 @@ TEST(InitialLoads, OrderOfFirstLoads) {
   };
   for (const auto& c : cases) {
     InitialLoads loads;
-    EXPECT_EQ(joined(run(c.script, loads)), c.started) << c.script;
+    std::vector<std::string> started;
+    run(c.script, loads, started);
+    EXPECT_EQ(joined(started), c.started) << c.script;
   }
 }
 
 TEST(InitialLoads, WaitingWindowKeepsItsAddress) {
   InitialLoads loads;
-  run("+main +quick", loads);
+  std::vector<std::string> started;
+  run("+main +quick", loads, started);
   EXPECT_EQ(loads.waiting_address("quick"), "https://app.test/quick");
   EXPECT_FALSE(loads.waiting_address("main"));  // loading: the webview has the address
-  run("finished:main", loads);
+  run("finished:main", loads, started);
   EXPECT_FALSE(loads.waiting_address("quick"));
+  EXPECT_EQ(joined(started), "main quick");
 }
 
 TEST(InitialLoads, StartThatSettlesTheLeaderAtOnceRunsEachLoadOnce) {
