@@ -259,7 +259,11 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 
 // ---- the shell --------------------------------------------------------------------------
 
-GtkWindowShell::GtkWindowShell() = default;
+GtkWindowShell::GtkWindowShell() {
+  // Once the first service page has loaded (the setting reaches web processes running by then).
+  initial_loads_.when_settled(
+      [] { post_to_loop([] { load_spelling_dictionaries(); }, LoopPriority::Idle); });
+}
 
 GtkWindowShell::~GtkWindowShell() {
   if (initial_loads_limit_ != 0) g_source_remove(initial_loads_limit_);
@@ -271,14 +275,6 @@ GtkWindowShell::~GtkWindowShell() {
 
 void GtkWindowShell::set_event_listener(shell::WindowEventListener listener) {
   listener_ = std::move(listener);
-}
-
-template <class Act>
-auto GtkWindowShell::on_window(std::string_view label, Act&& act) const
-    -> decltype(act(std::declval<WindowRecord&>())) {
-  auto record = registry_.find(label);
-  if (!record) return std::unexpected(record.error());
-  return act(**record);
 }
 
 bool GtkWindowShell::has_window(std::string_view label) const { return registry_.contains(label); }
@@ -443,7 +439,7 @@ void GtkWindowShell::start_initial_loads_limit() {
 }
 
 Status GtkWindowShell::destroy_window(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     // No close request: straight to destruction.
     retire_window(record, Teardown::DestroyWidget);
     return {};
@@ -459,17 +455,17 @@ bool GtkWindowShell::overlays_kept_out_of_window_lists() const {
 }
 
 Result<bool> GtkWindowShell::is_visible(std::string_view label) const {
-  return on_window(label,
+  return registry_.with_record(label,
                    [&](WindowRecord& record) -> Result<bool> { return record.visible.load(); });
 }
 
 Result<bool> GtkWindowShell::is_minimized(std::string_view label) const {
-  return on_window(label,
+  return registry_.with_record(label,
                    [&](WindowRecord& record) -> Result<bool> { return record.minimized.load(); });
 }
 
 Status GtkWindowShell::show(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     initial_loads_.start_now(label);
     gtk_widget_show(GTK_WIDGET(record.window));
     return {};
@@ -477,21 +473,21 @@ Status GtkWindowShell::show(std::string_view label) {
 }
 
 Status GtkWindowShell::hide(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     gtk_widget_hide(GTK_WIDGET(record.window));
     return {};
   });
 }
 
 Status GtkWindowShell::unminimize(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     gtk_window_deiconify(record.window);
     return {};
   });
 }
 
 Status GtkWindowShell::set_focus(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     GtkWindow* window = record.window;
     if (!record.settings.focusable) return fail("the window does not take the focus");
     // Outside a GTK event (a shortcut from a key grab, a posted task) there is no event
@@ -506,14 +502,14 @@ Status GtkWindowShell::set_focus(std::string_view label) {
 }
 
 Status GtkWindowShell::set_title(std::string_view label, std::string_view title) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     gtk_window_set_title(record.window, std::string(title).c_str());
     return {};
   });
 }
 
 Status GtkWindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     const int width = logical_length(size.width);
     const int height = logical_length(size.height);
     if (!record.settings.resizable) {
@@ -528,7 +524,7 @@ Status GtkWindowShell::set_inner_size(std::string_view label, shell::LogicalSize
 
 Status GtkWindowShell::set_outer_position(std::string_view label,
                                           shell::PhysicalPosition position) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1);
     const auto x = to_logical_coordinate(position.x, scale);
     const auto y = to_logical_coordinate(position.y, scale);
@@ -549,7 +545,7 @@ GtkWindow* GtkWindowShell::native_window(std::string_view label) const {
 
 Status GtkWindowShell::set_accessible_presence(std::string_view label,
                                                shell::AccessiblePresence presence) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     if (!set_tree_presence(record.window, record.settings.accessible_role, presence))
       return fail("the accessibility tree cannot be changed");
     return {};
@@ -557,7 +553,7 @@ Status GtkWindowShell::set_accessible_presence(std::string_view label,
 }
 
 Status GtkWindowShell::set_mouse_input(std::string_view label, shell::MouseInput mode) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     record.mouse = mode;
     apply_mouse_input(record);
     return {};
@@ -565,7 +561,7 @@ Status GtkWindowShell::set_mouse_input(std::string_view label, shell::MouseInput
 }
 
 Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) const {
-  return on_window(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
     GtkWidget* widget = GTK_WIDGET(record.window);
     const int scale = std::max(gtk_widget_get_scale_factor(widget), 1);
     int width = 0, height = 0;
@@ -587,13 +583,13 @@ Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) c
 }
 
 Result<double> GtkWindowShell::scale_factor(std::string_view label) const {
-  return on_window(label, [&](WindowRecord& record) -> Result<double> {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Result<double> {
     return static_cast<double>(std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1));
   });
 }
 
 Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
-  return on_window(label, [&](WindowRecord& record) -> Result<url::Url> {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Result<url::Url> {
     if (auto waiting = initial_loads_.waiting_address(label)) {
       auto address = url::parse(*waiting);
       if (address) return *address;
@@ -607,7 +603,7 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 }
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     initial_loads_.drop(label);                // this load replaces the first one
     note_application_navigation(record.view);  // recovery: a page loads again
     const std::string href(address.href());
@@ -621,7 +617,7 @@ Status GtkWindowShell::navigate(std::string_view label, const url::Url& address)
 
 Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_view html,
                                             const url::Url& address) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     initial_loads_.drop(label);
     load_substitute_page(record.view, html, std::string(address.href()));
     return {};
@@ -629,21 +625,21 @@ Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_
 }
 
 Status GtkWindowShell::end_web_content(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_terminate_web_process(record.view);
     return {};
   });
 }
 
 Status GtkWindowShell::stop_loading(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_stop_loading(record.view);
     return {};
   });
 }
 
 Status GtkWindowShell::run_script(std::string_view label, std::string_view script) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_evaluate_javascript(record.view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);

@@ -211,7 +211,9 @@ struct Win32WindowShell::Internals {
   static void forget(Win32WindowShell& shell, WindowRecord& record) {
     // Kept alive to the end of this call, whether the table still held it or not.
     auto keep = record.weak_from_this().lock();
+    // Out of the table before the window handle goes: a record found by label has a window.
     (void)shell.windows_.remove(record.settings.label, record);
+    record.window = nullptr;
     if (record.binding) shell.retired_.push_back(std::move(record.binding));
     if (shell.application_end_) {
       shell.application_end_->awaiting.erase(record.settings.label);
@@ -292,7 +294,6 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       }
       case WM_DESTROY:
         record->visible = false;
-        record->window = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         Internals::forget(*record->shell, *record);
         return 0;
@@ -542,19 +543,14 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
   }
 }
 
-Result<std::shared_ptr<WindowRecord>> Win32WindowShell::find(std::string_view label) const {
-  auto record = windows_.find(label);
-  if (record && (*record)->window == nullptr)
-    return not_found("no window labelled \"" + std::string(label) + "\"");
-  return record;
-}
-
 HWND Win32WindowShell::window_of(std::string_view label) const {
-  auto record = find(label);
+  auto record = windows_.find(label);
   return record ? (*record)->window : nullptr;
 }
 
-bool Win32WindowShell::has_window(std::string_view label) const { return find(label).has_value(); }
+bool Win32WindowShell::has_window(std::string_view label) const {
+  return windows_.contains(label);
+}
 
 Status Win32WindowShell::create_window(shell::WindowSettings settings) {
   if (auto checked = webshell::check_label(settings, has_window(settings.label)
@@ -603,160 +599,160 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
 }
 
 Status Win32WindowShell::destroy_window(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  // No close request: straight to destruction (WM_DESTROY forgets the record).
-  DestroyWindow((*record)->window);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    // No close request: straight to destruction (WM_DESTROY forgets the record).
+    DestroyWindow(record.window);
+    return {};
+  });
 }
 
 Result<bool> Win32WindowShell::is_visible(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return (*record)->visible.load();
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<bool> {
+    return record.visible.load();
+  });
 }
 
 Result<bool> Win32WindowShell::is_minimized(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return (*record)->minimized.load();
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<bool> {
+    return record.minimized.load();
+  });
 }
 
 Status Win32WindowShell::show(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  ShowWindow((*record)->window, (*record)->settings.focusable ? SW_SHOW : SW_SHOWNA);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    ShowWindow(record.window, record.settings.focusable ? SW_SHOW : SW_SHOWNA);
+    return {};
+  });
 }
 
 Status Win32WindowShell::hide(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  ShowWindow((*record)->window, SW_HIDE);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    ShowWindow(record.window, SW_HIDE);
+    return {};
+  });
 }
 
 Status Win32WindowShell::unminimize(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (IsIconic((*record)->window))
-    ShowWindow((*record)->window, (*record)->settings.focusable ? SW_RESTORE : SW_SHOWNOACTIVATE);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (IsIconic(record.window))
+      ShowWindow(record.window, record.settings.focusable ? SW_RESTORE : SW_SHOWNOACTIVATE);
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_focus(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->settings.focusable) return fail("the window does not take the focus");
-  HWND window = (*record)->window;
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  SetForegroundWindow(window);
-  SetFocus(window);
-  if ((*record)->binding) (*record)->binding->move_focus();
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.settings.focusable) return fail("the window does not take the focus");
+    HWND window = record.window;
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    if (record.binding) record.binding->move_focus();
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_title(std::string_view label, std::string_view title) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!SetWindowTextW((*record)->window, wide(title).c_str()))
-    return win32_failure("cannot set the title", GetLastError());
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!SetWindowTextW(record.window, wide(title).c_str()))
+      return win32_failure("cannot set the title", GetLastError());
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  // The top-left corner stays where it is.
-  set_inner_size_of((*record)->window, size);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    // The top-left corner stays where it is.
+    set_inner_size_of(record.window, size);
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_outer_position(std::string_view label,
                                             shell::PhysicalPosition position) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  SetWindowPos((*record)->window, nullptr, position.x, position.y, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    SetWindowPos(record.window, nullptr, position.x, position.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_mouse_input(std::string_view label, shell::MouseInput mode) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  (*record)->mouse = mode;
-  apply_mouse_input(**record);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    record.mouse = mode;
+    apply_mouse_input(record);
+    return {};
+  });
 }
 
 Result<shell::PhysicalSize> Win32WindowShell::outer_size(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  RECT rect{};
-  if (!GetWindowRect((*record)->window, &rect))
-    return win32_failure("cannot read the window size", GetLastError());
-  return shell::PhysicalSize{static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0)),
-                             static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0))};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
+    RECT rect{};
+    if (!GetWindowRect(record.window, &rect))
+      return win32_failure("cannot read the window size", GetLastError());
+    return shell::PhysicalSize{static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0)),
+                               static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0))};
+  });
 }
 
 Result<double> Win32WindowShell::scale_factor(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return static_cast<double>(dpi_of((*record)->window)) / USER_DEFAULT_SCREEN_DPI;
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<double> {
+    return static_cast<double>(dpi_of(record.window)) / USER_DEFAULT_SCREEN_DPI;
+  });
 }
 
 Result<url::Url> Win32WindowShell::current_address(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  std::string text = (*record)->address;
-  if ((*record)->binding) {
-    auto source = (*record)->binding->source();
-    if (!source) return std::unexpected(source.error());
-    text = std::move(*source);
-  }
-  auto address = url::parse(text);
-  if (!address) return fail("not a valid address: " + text);
-  return *address;
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<url::Url> {
+    std::string text = record.address;
+    if (record.binding) {
+      auto source = record.binding->source();
+      if (!source) return std::unexpected(source.error());
+      text = std::move(*source);
+    }
+    auto address = url::parse(text);
+    if (!address) return fail("not a valid address: " + text);
+    return *address;
+  });
 }
 
 Status Win32WindowShell::navigate(std::string_view label, const url::Url& address) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) {
-    (*record)->address = std::string(address.href());  // loaded when the webview exists
-    return {};
-  }
-  return (*record)->binding->navigate(address.href());
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) {
+      record.address = std::string(address.href());  // loaded when the webview exists
+      return {};
+    }
+    return record.binding->navigate(address.href());
+  });
 }
 
 Status Win32WindowShell::run_script(std::string_view label, std::string_view script) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) {
-    (*record)->pending_scripts.emplace_back(script);
-    return {};
-  }
-  return (*record)->binding->run_script(script);
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) {
+      record.pending_scripts.emplace_back(script);
+      return {};
+    }
+    return record.binding->run_script(script);
+  });
 }
 
 Status Win32WindowShell::show_substitute_page(std::string_view label, std::string_view html,
                                               const url::Url& address) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) return fail("the window's webview is not ready");
-  // WebView2 shows the string as about:blank; the binding keeps the failed address for us.
-  return (*record)->binding->show_substitute_page(html, std::string(address.href()));
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) return fail("the window's webview is not ready");
+    // WebView2 shows the string as about:blank; the binding keeps the failed address for us.
+    return record.binding->show_substitute_page(html, std::string(address.href()));
+  });
 }
 
 Status Win32WindowShell::stop_loading(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) return {};  // nothing is loading before the webview exists
-  return (*record)->binding->stop();
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) return {};  // nothing is loading before the webview exists
+    return record.binding->stop();
+  });
 }
 
 Status Win32WindowShell::end_web_content(std::string_view label) {
-  auto record = find(label);
+  auto record = windows_.find(label);
   if (!record) return std::unexpected(record.error());
   if (!environment_) return fail("the web content has not started yet");
   // Every renderer of the shared environment, as one shared web process ends on Linux: which

@@ -121,7 +121,6 @@ class Win32WindowShell final : public shell::WindowShell {
 
  private:
   Win32WindowShell() = default;
-  Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
   void attach_webview(const std::shared_ptr<WindowRecord>& record);
   void run_tasks();
   void start_timer(UINT_PTR id);

@@ -16,8 +16,8 @@ using shell::ContentSource;
 // A script of events, one per word: "+name" a remote window, "*name" an embedded one,
 // "finished:name", "now:name", "drop:name", "limit", "cancel". The loads started are added to
 // `started`, in order; a load asked for in one script may start in a later one, so `started`
-// outlives the scripts run on `loads`.
-void run(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
+// must outlive every script run on `loads`.
+void run_into(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
   std::istringstream words(script);
   for (std::string word; words >> word;) {
     const auto colon = word.find(':');
@@ -40,6 +40,14 @@ void run(const std::string& script, InitialLoads& loads, std::vector<std::string
       ADD_FAILURE() << "unknown step " << word;
     }
   }
+}
+
+// For a script after which no load starts later: the callbacks write into `started`, which ends
+// with the call.
+std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
+  std::vector<std::string> started;
+  run_into(script, loads, started);
+  return started;
 }
 
 std::string joined(const std::vector<std::string>& labels) {
@@ -73,19 +81,49 @@ TEST(InitialLoads, OrderOfFirstLoads) {
   };
   for (const auto& c : cases) {
     InitialLoads loads;
-    std::vector<std::string> started;
-    run(c.script, loads, started);
-    EXPECT_EQ(joined(started), c.started) << c.script;
+    EXPECT_EQ(joined(run(c.script, loads)), c.started) << c.script;
   }
+}
+
+TEST(InitialLoads, SettledRunsOnceAfterTheWaitingLoadsStarted) {
+  struct Case {
+    const char* script;
+    const char* started;  // "settled" marks where the callback ran
+  } cases[] = {
+      {"*splash +main +quick", "splash main"},  // the leader still loads
+      {"*splash +main +quick finished:main", "splash main quick settled"},
+      {"+main +quick finished:quick", "main"},  // not by another window's load
+      {"+main +quick drop:main", "main quick settled"},
+      {"+main +quick limit finished:main limit", "main quick settled"},
+      {"+main +quick now:quick", "main quick"},  // a window needed early settles nothing
+      {"+main cancel finished:main limit", "main"},
+  };
+  for (const auto& c : cases) {
+    InitialLoads loads;
+    std::vector<std::string> seen;
+    // Set before the first request, as a shell does when it is made.
+    loads.when_settled([&seen] { seen.push_back("settled"); });
+    run_into(c.script, loads, seen);
+    EXPECT_EQ(joined(seen), c.started) << c.script;
+  }
+}
+
+TEST(InitialLoads, SettledAskedForLateRunsAtOnce) {
+  InitialLoads loads;
+  run("+main finished:main", loads);
+  int runs = 0;
+  loads.when_settled([&runs] { ++runs; });
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(InitialLoads, WaitingWindowKeepsItsAddress) {
   InitialLoads loads;
+  // Quick's load, asked for in the first script, starts in the second.
   std::vector<std::string> started;
-  run("+main +quick", loads, started);
+  run_into("+main +quick", loads, started);
   EXPECT_EQ(loads.waiting_address("quick"), "https://app.test/quick");
   EXPECT_FALSE(loads.waiting_address("main"));  // loading: the webview has the address
-  run("finished:main", loads, started);
+  run_into("finished:main", loads, started);
   EXPECT_FALSE(loads.waiting_address("quick"));
   EXPECT_EQ(joined(started), "main quick");
 }
