@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gtk/window_record_gtk.h"
+#include "webshell/placement.h"
 
 namespace quorvel::gtk {
 
@@ -24,16 +25,16 @@ int root_scale() {
   return root != nullptr ? std::max(gdk_window_get_scale_factor(root), 1) : 1;
 }
 
-IntRect work_area_of(GdkMonitor* monitor) {
+webshell::Rect work_area_of(GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  return IntRect{area.x, area.y, area.width, area.height};
+  return webshell::Rect{area.x, area.y, area.width, area.height};
 }
 
 void centre_in_primary_work_area(WindowRecord& record) {
   GdkMonitor* monitor = primary_monitor();
   if (monitor == nullptr || record.window == nullptr) return;
-  const IntRect area = work_area_of(monitor);
+  const webshell::Rect area = work_area_of(monitor);
   int inner_w = 0, inner_h = 0;
   gtk_window_get_size(record.window, &inner_w, &inner_h);
   int frame_w = 0, frame_h = 0;
@@ -44,7 +45,8 @@ void centre_in_primary_work_area(WindowRecord& record) {
     frame_w = std::max(outer.width - inner_w, 0);
     frame_h = std::max(outer.height - inner_h, 0);
   }
-  const IntRect outer = centre_in_work_area(area, inner_w + frame_w, inner_h + frame_h);
+  const webshell::Rect outer =
+      webshell::centre_in_work_area(area, inner_w + frame_w, inner_h + frame_h);
   const int new_w = std::max<int>(static_cast<int>(outer.width) - frame_w, 1);
   const int new_h = std::max<int>(static_cast<int>(outer.height) - frame_h, 1);
   if (new_w != inner_w || new_h != inner_h) {

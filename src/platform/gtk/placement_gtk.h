@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/gtk/geometry_gtk.h"
+#include "webshell/placement.h"
 
 namespace quorvel::gtk {
 
@@ -12,7 +13,7 @@ struct WindowRecord;
 
 // The scale of the root window (GDK on X11 has one scale for the whole screen).
 int root_scale();
-IntRect work_area_of(GdkMonitor* monitor);
+webshell::Rect work_area_of(GdkMonitor* monitor);
 
 // Centres the window's outer rectangle in the primary work area and shrinks it to fit;
 // frame sizes are only known once the window manager has framed it.

@@ -18,12 +18,12 @@
 #include "core/assets.h"
 #include "core/navigation_initiator.h"
 #include "platform/gtk/accessibility_gtk.h"
+#include "platform/gtk/application_gtk.h"
 #include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint_gtk.h"
 #include "platform/gtk/geometry_gtk.h"
-#include "platform/gtk/application_gtk.h"
 #include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/layer_shell_gtk.h"
 #include "platform/gtk/page_requests_gtk.h"
@@ -33,6 +33,8 @@
 #include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
 #include "platform/gtk/x11_input_gtk.h"
 #include "webshell/new_window.h"
+#include "webshell/placement.h"
+#include "webshell/web_content.h"
 
 namespace quorvel::gtk {
 
@@ -94,8 +96,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       }
       // A blob: or data: export of the page is a download to save or refuse, never a page.
       if (decide_export_navigation(view, WEBKIT_NAVIGATION_POLICY_DECISION(decision))) return TRUE;
-      if (decide_navigation(record->settings, request_uri(action),
-                            navigation_initiator_of(view, action)) ==
+      if (webshell::decide_navigation(record->settings, request_uri(action),
+                                      navigation_initiator_of(view, action)) ==
           shell::NavigationDecision::Allow) {
         note_navigation(view, action);  // for a download its response may become
         webkit_policy_decision_use(decision);
@@ -112,7 +114,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = request_uri(action) ? request_uri(action) : "";
       webkit_policy_decision_ignore(decision);
-      if (decide_new_window(record->settings, uri.c_str(), initiator_of(action)) ==
+      if (webshell::decide_new_window(record->settings, uri.c_str(), initiator_of(action)) ==
           shell::NewWindowDecision::Allow)
         record->parts.popups.open_and_show(view, uri);
       return TRUE;
@@ -125,7 +127,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   return guarded<GtkWidget*>(nullptr, [&]() -> GtkWidget* {
     auto record = keep(data);
-    if (decide_new_window(record->settings, request_uri(action), initiator_of(action)) !=
+    if (webshell::decide_new_window(record->settings, request_uri(action), initiator_of(action)) !=
         shell::NewWindowDecision::Allow)
       return nullptr;
     return GTK_WIDGET(record->parts.popups.open(view));
@@ -670,8 +672,9 @@ Result<std::optional<shell::Monitor>> GtkWindowShell::monitor_at(
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
-    if (!contains(IntRect{geometry.x, geometry.y, geometry.width, geometry.height}, x, y)) continue;
-    const IntRect area = work_area_of(monitor);
+    if (!contains(webshell::Rect{geometry.x, geometry.y, geometry.width, geometry.height}, x, y))
+      continue;
+    const webshell::Rect area = work_area_of(monitor);
     const int monitor_scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
     shell::Monitor result;
     result.work_area = shell::WorkArea{clamp_i32(to_physical(area.x, monitor_scale)),

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/navigation_gate_gtk.h"
 #include "platform/gtk/popups_gtk.h"
 #include "platform/gtk/window_record_gtk.h"
 #include "shell/window_shell.h"

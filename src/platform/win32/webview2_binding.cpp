@@ -406,8 +406,7 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools, FirstLoad f
             auto script = state.lock();
             if (!script) return S_OK;  // the window went meanwhile
             if (FAILED(added) || id == nullptr)
-              std::fprintf(stderr, "[quorvel] failed to add the window script: %s\n",
-                           hresult_text(added).c_str());
+              log_line("failed to add the window script: " + hresult_text(added));
             else
               script->id = id;
             script->in_place = true;

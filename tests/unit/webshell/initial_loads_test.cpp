@@ -14,8 +14,9 @@ namespace {
 using shell::ContentSource;
 
 // A script of events, one per word: "+name" a remote window, "*name" an embedded one,
-// "finished:name", "now:name", "drop:name", "limit", "cancel". `started` lists the loads
-// started, in order; it must outlive every load still waiting in `loads`.
+// "finished:name", "now:name", "drop:name", "limit", "cancel". The loads started are added to
+// `started`, in order; a load asked for in one script may start in a later one, so `started`
+// must outlive every script run on `loads`.
 void run_into(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
   std::istringstream words(script);
   for (std::string word; words >> word;) {
@@ -41,10 +42,11 @@ void run_into(const std::string& script, InitialLoads& loads, std::vector<std::s
   }
 }
 
+// For a script after which no load starts later: the callbacks write into `started`, which ends
+// with the call.
 std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
   std::vector<std::string> started;
   run_into(script, loads, started);
-  loads.cancel_all();  // nothing left waiting refers to `started`
   return started;
 }
 
@@ -116,6 +118,7 @@ TEST(InitialLoads, SettledAskedForLateRunsAtOnce) {
 
 TEST(InitialLoads, WaitingWindowKeepsItsAddress) {
   InitialLoads loads;
+  // Quick's load, asked for in the first script, starts in the second.
   std::vector<std::string> started;
   run_into("+main +quick", loads, started);
   EXPECT_EQ(loads.waiting_address("quick"), "https://app.test/quick");
