@@ -365,7 +365,7 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools, FirstLoad f
 
   // Requests of the embedded scheme are answered here in every window: with the asset in a
   // window of embedded content, with "not found" in any other.
-  resource_filter_ = wide(std::string(embedded_scheme) + "://*");
+  resource_filter_ = wide(std::string(webshell::embedded_scheme) + "://*");
   result = webview_->AddWebResourceRequestedFilter(resource_filter_.c_str(),
                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(result)) {
@@ -718,7 +718,7 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
     ComPtr<IStream> content =
         ComPtr<IStream>::adopt(SHCreateMemStream(asset->data(), static_cast<UINT>(asset->size())));
     if (!content) return E_OUTOFMEMORY;
-    const std::wstring headers = wide("Content-Type: " + std::string(mime_type_for(*path)));
+    const std::wstring headers = wide("Content-Type: " + std::string(webshell::mime_type_for(*path)));
     result = environment_->CreateWebResourceResponse(content.get(), 200, L"OK", headers.c_str(),
                                                      response.put());
   } else {

@@ -22,13 +22,6 @@
 
 namespace quorvel::win32 {
 
-// The embedded assets' scheme, registered on the environment and answered for windows of
-// embedded content only: the web-view layer's rules, shared with the other shell.
-using webshell::embedded_address;
-using webshell::embedded_host;
-using webshell::embedded_scheme;
-using webshell::mime_type_for;
-
 // The init script as it is added to every document: AddScriptToExecuteOnDocumentCreated also
 // runs in child frames, so the script guards itself to the top frame.
 std::string top_frame_script(std::string_view script);
