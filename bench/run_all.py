@@ -142,6 +142,8 @@ def main():
             with open(path) as f:
                 data = json.load(f)
             rows.append(row("memory: PSS after start", "MiB", data["floor"], data["app"]))
+            rows.append(row("  same, fair floor", "MiB", data["floor_safe"], data["app"]))
+            rows.append(row("  same, floor with five loads", "MiB", data["floor5"], data["app"]))
         if "soak" in only:
             path = os.path.join(out, "soak.json")
             run_script([py, os.path.join(HERE, "memory", "soak.py"), "--build-dir", build,

@@ -4,8 +4,11 @@
 After a visible start (splash gone, main window shown, the auxiliary windows that exist by
 then), it sums Pss from /proc/<pid>/smaps_rollup over the UI process and all its descendants
 (WebKitNetworkProcess, WebKitWebProcess), the way smem counts; the same for the floor program
-(bench/startup/floor.cpp, one plain webview showing the same page). Prints medians in MiB and
-the ratio. Run through the sandbox, as root:
+(bench/startup/floor.cpp, one plain webview showing the same page). Beside it, the floors of the
+start-up benchmark: the fair one (WebKit's sandbox on, cookies and website data on disk) and the
+one holding the same pages as the application's other windows ("floor5"), which show what of the
+difference is the safety the application must pay and what is its pages. Prints medians in MiB
+and the ratios. Run through the sandbox, as root:
 
     /usr/bin/python3 tests/e2e/sandbox.py -- /usr/bin/python3 bench/memory/bench.py \
         --build-dir build/dev [--runs 3]
@@ -60,9 +63,10 @@ def main():
     args = ap.parse_args()
     t = startup.tools(args.build_dir)
     standin = harness.StandIn()
-    totals = {"app": [], "floor": []}
+    kinds = ("floor", "floor_safe", "floor5", "app")
+    totals = {k: [] for k in kinds}
     for i in range(args.runs):
-        for kind in (("floor", "app") if i % 2 == 0 else ("app", "floor")):
+        for kind in (kinds if i % 2 == 0 else tuple(reversed(kinds))):
             desktop = harness.Desktop(wm=args.wm)
             seen = {}
 
@@ -82,12 +86,14 @@ def main():
             total, parts = seen["pss"]
             totals[kind].append(total)
             detail = ", ".join(f"{k} {v:.1f}" for k, v in sorted(parts.items()))
-            print(f"run {i + 1} {kind:5s} {total:7.1f} MiB  ({detail}); windows "
+            print(f"run {i + 1} {kind:10s} {total:7.1f} MiB  ({detail}); windows "
                   f"{seen['windows']}", flush=True)
     med = {k: statistics.median(v) for k, v in totals.items()}
     print()
     print(f"median PSS over {args.runs} runs: floor {med['floor']:.1f} MiB, app "
           f"{med['app']:.1f} MiB, ratio {med['app'] / med['floor']:.2f}")
+    for kind in ("floor_safe", "floor5"):
+        print(f"  {kind}: {med[kind]:.1f} MiB, app / {kind} {med['app'] / med[kind]:.2f}")
     if args.json:
         with open(args.json, "w") as f:
             json.dump(totals, f)

@@ -42,11 +42,21 @@ void InitialLoads::release_all() {
   // A start may reach back in here (a load that fails at once): take the list first.
   auto starting = std::exchange(waiting_, {});
   for (auto& w : starting) w.start();
+  if (auto then = std::exchange(settled_, {})) then();
 }
 
 void InitialLoads::cancel_all() {
   phase_ = Phase::Released;
   waiting_.clear();
+  settled_ = {};
+}
+
+void InitialLoads::when_settled(std::function<void()> then) {
+  if (phase_ == Phase::Released) {
+    then();
+    return;
+  }
+  settled_ = std::move(then);
 }
 
 std::optional<std::string> InitialLoads::waiting_address(std::string_view label) const {

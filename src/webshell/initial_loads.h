@@ -2,9 +2,11 @@
 // small machine, a couple of cores: pages loaded side by side slow each other down, and the
 // page the user waits for at start (the first service page asked for) finishes later. So the
 // first service page loads alone; the first loads of windows created meanwhile wait until it
-// has finished (or failed), until the window is needed, or until a time limit.
+// has finished (or failed), until the window is needed, or until a time limit. Work that can
+// wait for the first page (the spelling dictionaries) runs when the order settles.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -14,6 +16,10 @@
 #include "shell/window_shell.h"
 
 namespace quorvel::webshell {
+
+// Should the first service page hang, the other windows' first loads start after this anyway
+// (the shell calls release_all then).
+inline constexpr std::chrono::milliseconds initial_loads_time_limit{8000};
 
 class InitialLoads {
  public:
@@ -34,6 +40,9 @@ class InitialLoads {
   void release_all();
   // The shell ends: nothing waiting starts any more.
   void cancel_all();
+  // Runs once, after the waiting loads have started, when the order settles: the leading page
+  // finished, failed or was replaced, or the time limit came. Not when the shell ends first.
+  void when_settled(std::function<void()> then);
 
   // The address a waiting first load is for (a window without a page yet still has one).
   std::optional<std::string> waiting_address(std::string_view label) const;
@@ -50,6 +59,7 @@ class InitialLoads {
   Phase phase_ = Phase::NoLeaderYet;
   std::string leader_;
   std::deque<Waiting> waiting_;
+  std::function<void()> settled_;
 };
 
 }  // namespace quorvel::webshell

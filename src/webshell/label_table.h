@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shell/error.h"
@@ -31,6 +32,15 @@ class LabelTable {
     auto it = records_.find(label);
     if (it == records_.end()) return not_found("no window labelled \"" + std::string(label) + "\"");
     return it->second;
+  }
+  // Runs `act` on the record of a label, outside the lock, and returns what it returns; or the
+  // not-found error of `find`. Every per-window call of both shells goes through here.
+  template <class Act>
+  auto with_record(std::string_view label, Act&& act) const
+      -> decltype(act(std::declval<Record&>())) {
+    auto record = find(label);
+    if (!record) return std::unexpected(record.error());
+    return act(**record);
   }
   bool contains(std::string_view label) const {
     std::lock_guard lock(mutex_);

@@ -15,6 +15,7 @@
 #include "platform/win32/webview2_binding.h"
 #include "platform/win32/webview2_runtime.h"
 #include "platform/win32/window_shell_win32.h"
+#include "webshell/web_content.h"
 #include "windows/main_window.h"
 #include "webview2_doubles.h"
 #include "wine_test_support.h"
@@ -57,7 +58,7 @@ std::unique_ptr<WebViewBinding> bind(Doubles& doubles, const shell::WindowSettin
                                      DevTools dev_tools = DevTools::Off) {
   // As the shell does: a window of embedded content loads its asset through the scheme.
   const std::string address = settings.source == shell::ContentSource::Embedded
-                                  ? embedded_address(settings.address)
+                                  ? webshell::embedded_address(settings.address)
                                   : settings.address;
   auto binding = WebViewBinding::attach(doubles.environment_ref(), doubles.controller_ref(),
                                         settings, address, dev_tools);
@@ -660,7 +661,7 @@ TEST(WebViewBinding, EmbeddedWindowsLoadThroughTheScheme) {
   Doubles doubles;
   auto settings = embedded_window();
   auto binding = WebViewBinding::attach(doubles.environment_ref(), doubles.controller_ref(),
-                                        settings, embedded_address("/index.html"), DevTools::Off);
+                                        settings, webshell::embedded_address("/index.html"), DevTools::Off);
   ASSERT_TRUE(binding.has_value());
   ASSERT_EQ(doubles.controller.webview.navigations.size(), 1u);
   EXPECT_EQ(doubles.controller.webview.navigations[0], L"quorvel-app://localhost/index.html");

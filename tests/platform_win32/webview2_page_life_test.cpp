@@ -2,8 +2,11 @@
 // content, hangs, the network) and its substitute pages, against doubles of the runtime.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/network_watch_win32.h"
@@ -93,7 +96,7 @@ struct Bound {
         ComPtr<ICoreWebView2Environment>(&environment),
         ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
         WebViewReports{&listener, [this](shell::WebContentEnd how) { ends.push_back(how); },
-                       [this] { ++pages_finished; }, [this] { ++browser_exits; }});
+                       [this] { ++pages_finished; }, [this] { ++browser_exits; }, {}});
     EXPECT_TRUE(attached.has_value()) << (attached ? "" : attached.error().message);
     if (attached) binding = std::move(*attached);
   }
@@ -542,6 +545,162 @@ TEST(Win32WindowShellPageLife, WindowsReportUnderTheirLabelsAndOneEndIsReportedO
   EXPECT_EQ(heard.failures[0].kind, shell::LoadFailureKind::NameNotResolved);
   shell->reset();
 }
+
+// ---- the order of the first loads ----------------------------------------------------------
+
+std::wstring widened(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// A first load the shell holds back, as the binding carries it out: it starts when let, once
+// the init script is in place, and an application navigation or a substitute page replaces it.
+TEST(WebViewPageLife, HeldFirstLoadStartsWhenLetAndTheScriptIsInPlace) {
+  struct Case {
+    const char* name;
+    bool script;
+    const char* steps;  // "let", "scripts" (the runtime adds them), "navigate", "substitute"
+    std::vector<std::wstring> navigations;
+    std::vector<std::string> progress;
+  };
+  const std::string requested = "capture requested " + std::string(page_utf8);
+  const std::string next = "https://localhost:47443/next";
+  const Case cases[] = {
+      {"without_script", false, "let let", {page}, {requested}},
+      {"script_first", true, "scripts let let", {page}, {requested}},
+      {"let_first", true, "let scripts", {page}, {requested}},
+      {"script_but_not_let", true, "scripts", {}, {}},
+      {"navigated_while_held", false, "navigate let", {widened(next)}, {"capture requested " + next}},
+      {"navigated_before_the_script", true, "navigate let scripts", {widened(next)},
+       {"capture requested " + next}},
+      {"substitute_while_held", true, "substitute let scripts", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnvironment environment;
+    FakeController controller;
+    Heard heard;
+    const shell::WindowEventListener listener = heard.listener();
+    shell::WindowSettings settings;
+    settings.label = "capture";
+    settings.address = page_utf8;
+    if (c.script) settings.top_frame_init_script = "1;";
+    WebViewReports reports;
+    reports.listener = &listener;
+    auto binding = WebViewBinding::attach(
+        ComPtr<ICoreWebView2Environment>(&environment),
+        ComPtr<ICoreWebView2Controller>(&controller), settings, settings.address, DevTools::Off,
+        std::move(reports), FirstLoad::Held);
+    ASSERT_TRUE(binding.has_value()) << binding.error().message;
+    auto& webview = controller.webview;
+    // Wired, and the window has its address, but nothing loads yet.
+    EXPECT_GT(webview.handler_count(), 0u);
+    EXPECT_EQ((*binding)->source().value(), page_utf8);
+    std::istringstream steps(c.steps);
+    for (std::string step; steps >> step;) {
+      if (step == "let") {
+        EXPECT_TRUE((*binding)->start_first_load().has_value());
+      } else if (step == "scripts") {
+        webview.complete_scripts();
+      } else if (step == "navigate") {
+        EXPECT_TRUE((*binding)->navigate(next).has_value());
+      } else if (step == "substitute") {
+        EXPECT_TRUE((*binding)->show_substitute_page("<p>offline</p>", page_utf8).has_value());
+      } else {
+        ADD_FAILURE() << "unknown step " << step;
+      }
+    }
+    EXPECT_EQ(webview.navigations, c.navigations);
+    EXPECT_EQ(heard.progress, c.progress);
+    binding->reset();
+  }
+}
+
+// What lets the capture window's first load go while the main window's first service page loads.
+enum class Release { MainLoads, MainFails, CaptureShown, CaptureNavigated, MainDestroyed, TimeLimit };
+
+struct FirstLoadCase {
+  const char* name;
+  Release release;
+  const char* capture_loads;  // the capture window's first navigation
+};
+
+void PrintTo(const FirstLoadCase& c, std::ostream* out) { *out << c.name; }
+
+class FirstLoads : public ::testing::TestWithParam<FirstLoadCase> {};
+
+TEST_P(FirstLoads, OtherWindowsFirstLoadsWaitForTheFirstServicePage) {
+  const auto& c = GetParam();
+  Heard heard;
+  FakeEnvironment environment;
+  FakeController controllers[2];
+  auto shell =
+      Win32WindowShell::create(DevTools::Off, [] { return shell::NetworkAvailability::Available; });
+  ASSERT_TRUE(shell.has_value()) << shell.error().message;
+  (*shell)->set_event_listener(heard.listener());
+  (*shell)->set_environment(ComPtr<ICoreWebView2Environment>(&environment));
+  ASSERT_NO_FATAL_FAILURE(create_main_and_capture(**shell, environment, controllers));
+  auto& main = controllers[0].webview;
+  auto& capture = controllers[1].webview;
+  // Both webviews are made and wired; only the first service page loads.
+  ASSERT_EQ(environment.controller_parents.size(), 2u);
+  EXPECT_GT(capture.handler_count(), 0u);
+  EXPECT_EQ(main.navigations, std::vector<std::wstring>{page});
+  EXPECT_TRUE(capture.navigations.empty());
+  EXPECT_EQ(heard.progress, std::vector<std::string>{"main requested " + std::string(page_utf8)});
+  // The waiting window has its address all the same.
+  EXPECT_EQ((*shell)->current_address("capture").value().href(), page_utf8);
+
+  switch (c.release) {
+    case Release::MainLoads:
+      main.start_navigation(page);
+      ASSERT_TRUE(main.complete_navigation());
+      break;
+    case Release::MainFails:
+      main.start_navigation(page);
+      ASSERT_TRUE(main.complete_navigation(failed(COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT)));
+      break;
+    case Release::CaptureShown:
+      ASSERT_TRUE((*shell)->show("capture").has_value());
+      break;
+    case Release::CaptureNavigated:
+      ASSERT_TRUE((*shell)
+                      ->navigate("capture", url::parse("https://localhost:47443/next").value())
+                      .has_value());
+      break;
+    case Release::MainDestroyed:
+      ASSERT_TRUE((*shell)->destroy_window("main").has_value());
+      break;
+    case Release::TimeLimit: {
+      // Nothing settles the first page: the shell's timer lets the others go.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (capture.navigations.empty() && std::chrono::steady_clock::now() < deadline) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        pump_messages();
+      }
+      break;
+    }
+  }
+  EXPECT_EQ(capture.navigations, std::vector<std::wstring>{widened(c.capture_loads)});
+  // Asked for when it starts, not before: the load watchdog times it from there.
+  ASSERT_FALSE(heard.progress.empty());
+  EXPECT_EQ(heard.progress.back(), "capture requested " + std::string(c.capture_loads));
+  // Once only: a later load of the first page starts nothing more.
+  if (c.release != Release::MainDestroyed) {
+    main.start_navigation(page);
+    ASSERT_TRUE(main.complete_navigation());
+  }
+  EXPECT_EQ(capture.navigations.size(), 1u);
+  shell->reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Releases, FirstLoads,
+    ::testing::Values(FirstLoadCase{"first_page_loads", Release::MainLoads, page_utf8},
+                      FirstLoadCase{"first_page_fails", Release::MainFails, page_utf8},
+                      FirstLoadCase{"window_shown", Release::CaptureShown, page_utf8},
+                      FirstLoadCase{"window_navigated", Release::CaptureNavigated,
+                                    "https://localhost:47443/next"},
+                      FirstLoadCase{"first_window_destroyed", Release::MainDestroyed, page_utf8},
+                      FirstLoadCase{"time_limit", Release::TimeLimit, page_utf8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- ending the web content -----------------------------------------------------------------
 

@@ -13,11 +13,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include "core/log.h"
 #include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/web_data_gtk.h"
 #include "platform/gtk/web_sandbox_gtk.h"
@@ -265,7 +265,7 @@ void start_again() {
   const auto stable = shell::running_executable_path();
   if (stable && stable->parent_path().filename() == "bin") program = stable->c_str();
   execv(program, argv.data());
-  std::fprintf(stderr, "[quorvel] failed to restart: %s\n", std::strerror(errno));
+  log_line(std::string("failed to restart: ") + std::strerror(errno));
 }
 
 namespace {

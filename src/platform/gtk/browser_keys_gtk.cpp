@@ -27,12 +27,12 @@ std::map<std::string, double, std::less<>>& zoom_levels() {
 struct BrowserParts {
   std::string label;
   shell::WindowKind kind = shell::WindowKind::Content;
-  GtkWindow* window = nullptr;
-  WebKitWebView* view = nullptr;
+  GtkWindow* window = nullptr;  // owns these parts
+  // Held so that their handlers of these parts are disconnected when the window goes.
+  ObjectPtr<WebKitWebView> view;
+  ObjectPtr<WebKitUserContentManager> ucm;
   FindBar* find = nullptr;   // content windows only; owned by the widgets
   double smooth_scroll = 0;  // Ctrl+scroll of a touchpad, until it makes a step
-  // Held so that their handlers of these parts are disconnected when the window goes.
-  WebKitUserContentManager* ucm = nullptr;
 
   BrowserParts(std::string label, shell::WindowKind kind, GtkWindow* window, WebKitWebView* view)
       : label(std::move(label)),
@@ -42,12 +42,8 @@ struct BrowserParts {
   BrowserParts(const BrowserParts&) = delete;
   BrowserParts& operator=(const BrowserParts&) = delete;
   ~BrowserParts() {
-    g_signal_handlers_disconnect_by_data(view, this);
-    g_object_unref(view);
-    if (ucm != nullptr) {
-      g_signal_handlers_disconnect_by_data(ucm, this);
-      g_object_unref(ucm);
-    }
+    g_signal_handlers_disconnect_by_data(view.get(), this);
+    if (ucm) g_signal_handlers_disconnect_by_data(ucm.get(), this);
   }
 };
 
@@ -115,13 +111,13 @@ KeyStroke press_of(const GdkEventKey* event) {
 }
 
 void zoom(BrowserParts& parts, BrowserAction action) {
-  const double level = next_zoom(webkit_web_view_get_zoom_level(parts.view), action);
-  webkit_web_view_set_zoom_level(parts.view, level);
+  const double level = next_zoom(webkit_web_view_get_zoom_level(parts.view.get()), action);
+  webkit_web_view_set_zoom_level(parts.view.get(), level);
   zoom_levels()[parts.label] = level;
 }
 
 void print(BrowserParts& parts) {
-  ObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(parts.view));
+  ObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(parts.view.get()));
   webkit_print_operation_run_dialog(operation.get(), parts.window);
 }
 
@@ -145,16 +141,17 @@ void act(BrowserParts& parts, BrowserAction action) {
       if (parts.find) close_find_bar(*parts.find);
       return;
     case BrowserAction::Reload:
-      webkit_web_view_reload(parts.view);
+      webkit_web_view_reload(parts.view.get());
       return;
     case BrowserAction::ReloadBypassingCache:
-      webkit_web_view_reload_bypass_cache(parts.view);
+      webkit_web_view_reload_bypass_cache(parts.view.get());
       return;
     case BrowserAction::Back:
-      if (webkit_web_view_can_go_back(parts.view)) webkit_web_view_go_back(parts.view);
+      if (webkit_web_view_can_go_back(parts.view.get())) webkit_web_view_go_back(parts.view.get());
       return;
     case BrowserAction::Forward:
-      if (webkit_web_view_can_go_forward(parts.view)) webkit_web_view_go_forward(parts.view);
+      if (webkit_web_view_can_go_forward(parts.view.get()))
+        webkit_web_view_go_forward(parts.view.get());
       return;
     case BrowserAction::Print:
       print(parts);
@@ -239,7 +236,7 @@ void on_history_key(WebKitUserContentManager*, WebKitJavascriptResult* result, g
 }
 
 void watch_history_keys(BrowserParts& parts) {
-  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(parts.view);
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(parts.view.get());
   if (ucm == nullptr) return;
   WebKitUserScript* script = webkit_user_script_new_for_world(
       kHistoryScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -251,7 +248,7 @@ void watch_history_keys(BrowserParts& parts) {
     log_line("the history keys (Alt+Left, Alt+Right) could not be set up");
     return;
   }
-  parts.ucm = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(ucm));
+  parts.ucm.reset(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(ucm)));
   g_signal_connect(ucm, (std::string("script-message-received::") + kHistoryHandler).c_str(),
                    G_CALLBACK(on_history_key), &parts);
 }

@@ -14,6 +14,7 @@
 
 #include "core/download_rule.h"
 #include "core/log.h"
+#include "platform/gtk/desktop_notifications_gtk.h"
 #include "platform/gtk/download_gate_gtk.h"
 #include "platform/gtk/glib_gtk.h"
 #include "url/url.h"
@@ -156,25 +157,18 @@ void notify_saved(const std::filesystem::path& path) {
   if (!notify_is_initted()) return;
   const std::string name = path.filename().string();
   const std::string folder = path.parent_path().string();
-  NotifyNotification* notification =
-      notify_notification_new(name.c_str(), folder.c_str(), "folder-download");
-  if (notification == nullptr) return;
+  ObjectPtr<NotifyNotification> notification(
+      notify_notification_new(name.c_str(), folder.c_str(), "folder-download"));
+  if (!notification) return;
   gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
   if (folder_uri != nullptr) {
     // Activating the notification (its body) shows the folder.
-    notify_notification_add_action(notification, "default", "Show in folder", show_folder,
+    notify_notification_add_action(notification.get(), "default", "Show in folder", show_folder,
                                    folder_uri, g_free);
   }
-  // The notification lives until the server closes it, so that its action can still run.
-  g_signal_connect(notification, "closed",
-                   G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
-                   nullptr);
-  GError* raw = nullptr;
-  if (!notify_notification_show(notification, &raw)) {
-    ErrorPtr error(raw);
-    log_error("failed to show notification", error_from(error.get(), "not shown"));
-    g_object_unref(notification);
-  }
+  // Kept until the server closes it, so that its action can still run.
+  if (auto shown = show_until_closed(std::move(notification)); !shown)
+    log_error("failed to show notification", shown.error());
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {

@@ -13,8 +13,6 @@
 
 namespace quorvel::gtk {
 
-using IntRect = webshell::Rect;
-
 // Logical -> physical for a coordinate or a length.
 constexpr std::int64_t to_physical(std::int64_t logical, int scale) {
   return logical * std::max(scale, 1);
@@ -37,7 +35,7 @@ inline int logical_length(double value) {
                                                    : static_cast<int>(rounded);
 }
 
-constexpr bool contains(const IntRect& rect, std::int64_t x, std::int64_t y) {
+constexpr bool contains(const webshell::Rect& rect, std::int64_t x, std::int64_t y) {
   return x >= rect.x && y >= rect.y && x < rect.x + rect.width && y < rect.y + rect.height;
 }
 
@@ -53,8 +51,6 @@ constexpr std::int32_t clamp_i32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(
       value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
-
-using webshell::centre_in_work_area;
 
 // Auto-repeat filter for a grabbed key: the X server repeats key presses while a
 // key is held; only the first press after a release counts.

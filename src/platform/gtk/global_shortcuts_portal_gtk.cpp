@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/config.h"
+#include "core/log.h"
 #include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/services_gtk.h"
 
@@ -247,8 +248,8 @@ struct PortalShortcuts::Client {
            if (error != nullptr && !is_missing_method(error) &&
                !g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
                !g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
-             std::fprintf(stderr, "[quorvel] failed to register with the desktop portal: %s\n",
-                          error->message);
+             log_line(std::string("failed to register with the desktop portal: ") +
+                      error->message);
            }
            check_interface();
          });

@@ -12,7 +12,7 @@
 
 namespace quorvel::gtk {
 
-LayerAnchoring anchoring_in(const IntRect& area, const IntRect& window) {
+LayerAnchoring anchoring_in(const webshell::Rect& area, const webshell::Rect& window) {
   LayerAnchoring out;
   const std::int64_t left = window.x - area.x;
   const std::int64_t right = area.x + area.width - (window.x + window.width);
@@ -94,7 +94,8 @@ void place_layer_surface(WindowRecord& record, std::int64_t x, std::int64_t y) {
   if (monitor == nullptr) return;
   int width = 0, height = 0;
   gtk_window_get_size(record.window, &width, &height);
-  const LayerAnchoring at = anchoring_in(work_area_of(monitor), IntRect{x, y, width, height});
+  const LayerAnchoring at =
+      anchoring_in(work_area_of(monitor), webshell::Rect{x, y, width, height});
   GtkWindow* window = record.window;
   const struct {
     GtkLayerShellEdge edge;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/gtk/geometry_gtk.h"
+#include "webshell/placement.h"
 
 namespace quorvel::gtk {
 
@@ -22,7 +23,7 @@ struct LayerAnchoring {
 
 // The anchoring that puts `window` where it is in `area`: centred on an axis where the
 // gaps on both sides differ by at most a pixel, otherwise anchored to the nearer edge.
-LayerAnchoring anchoring_in(const IntRect& area, const IntRect& window);
+LayerAnchoring anchoring_in(const webshell::Rect& area, const webshell::Rect& window);
 
 // How a layer surface takes the keyboard. On-demand (the compositor moves the keyboard in and
 // out like a window's) needs version 4 of the protocol; before it, the only way for a window

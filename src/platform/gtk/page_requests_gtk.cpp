@@ -8,6 +8,7 @@
 #include "core/build_config.h"
 #include "core/log.h"
 #include "core/permission_rule.h"
+#include "platform/gtk/desktop_notifications_gtk.h"
 #include "platform/gtk/downloads_gtk.h"  // the frame of the user's gestures
 #include "platform/gtk/glib_gtk.h"
 
@@ -111,33 +112,26 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
       shown_body = escaped;
       g_free(escaped);
     }
-    NotifyNotification* desktop = notify_notification_new(
-        title != nullptr ? title : "", shown_body.empty() ? nullptr : shown_body.c_str(), nullptr);
-    if (desktop == nullptr) return TRUE;
+    ObjectPtr<NotifyNotification> desktop(notify_notification_new(
+        title != nullptr ? title : "", shown_body.empty() ? nullptr : shown_body.c_str(), nullptr));
+    if (!desktop) return TRUE;
     auto* shown = new ShownNotification{
         ObjectPtr<WebKitNotification>(WEBKIT_NOTIFICATION(g_object_ref(notification))),
         state.label, state.listener, 0};
-    notify_notification_add_action(desktop, "default", title != nullptr ? title : "",
+    notify_notification_add_action(desktop.get(), "default", title != nullptr ? title : "",
                                    on_desktop_notification_activated, shown, forget_shown);
     // The page closing its notification closes the desktop's (disconnected in forget_shown,
     // while the desktop's notification is finalised).
     shown->page_closed = g_signal_connect(
-        notification, "closed",
-        G_CALLBACK(+[](WebKitNotification*, gpointer desktop_notification) {
+        notification, "closed", G_CALLBACK(+[](WebKitNotification*, gpointer desktop_notification) {
           guarded_void([&] {
             notify_notification_close(NOTIFY_NOTIFICATION(desktop_notification), nullptr);
           });
         }),
-        desktop);
-    g_signal_connect(desktop, "closed",
-                     G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
-                     nullptr);
-    GError* raw = nullptr;
-    if (!notify_notification_show(desktop, &raw)) {
-      ErrorPtr error(raw);
-      log_error("failed to show notification", error_from(error.get(), "not shown"));
-      g_object_unref(desktop);
-    }
+        desktop.get());
+    // Kept until the server closes it, so that its activation can still reach the page.
+    if (auto outcome = show_until_closed(std::move(desktop)); !outcome)
+      log_error("failed to show notification", outcome.error());
     return TRUE;
   });
 }

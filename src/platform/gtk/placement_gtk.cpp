@@ -3,6 +3,7 @@
 // Project headers first: Xlib's macros (None, Status, ...) would break them.
 #include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/window_record_gtk.h"
+#include "webshell/placement.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -65,10 +66,10 @@ int root_scale() {
   return root != nullptr ? std::max(gdk_window_get_scale_factor(root), 1) : 1;
 }
 
-IntRect work_area_of(GdkMonitor* monitor) {
+webshell::Rect work_area_of(GdkMonitor* monitor) {
   GdkRectangle area{};
   gdk_monitor_get_workarea(monitor, &area);
-  return IntRect{area.x, area.y, area.width, area.height};
+  return webshell::Rect{area.x, area.y, area.width, area.height};
 }
 
 // ---- the monitors kept at hand --------------------------------------------------------------
@@ -147,7 +148,8 @@ void MonitorAreas::refresh(GdkDisplay* display) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
-    monitors_.push_back(MonitorArea{IntRect{geometry.x, geometry.y, geometry.width, geometry.height},
+    monitors_.push_back(MonitorArea{webshell::Rect{geometry.x, geometry.y, geometry.width,
+                                                   geometry.height},
                                     work_area_of(monitor),
                                     std::max(gdk_monitor_get_scale_factor(monitor), 1)});
   }
@@ -168,7 +170,7 @@ void MonitorAreas::refresh(GdkDisplay* display) {
 void centre_in_primary_work_area(WindowRecord& record) {
   GdkMonitor* monitor = primary_monitor();
   if (monitor == nullptr || record.window == nullptr) return;
-  const IntRect area = work_area_of(monitor);
+  const webshell::Rect area = work_area_of(monitor);
   int inner_w = 0, inner_h = 0;
   gtk_window_get_size(record.window, &inner_w, &inner_h);
   int frame_w = 0, frame_h = 0;
@@ -179,7 +181,8 @@ void centre_in_primary_work_area(WindowRecord& record) {
     frame_w = std::max(outer.width - inner_w, 0);
     frame_h = std::max(outer.height - inner_h, 0);
   }
-  const IntRect outer = centre_in_work_area(area, inner_w + frame_w, inner_h + frame_h);
+  const webshell::Rect outer =
+      webshell::centre_in_work_area(area, inner_w + frame_w, inner_h + frame_h);
   const int new_w = std::max<int>(static_cast<int>(outer.width) - frame_w, 1);
   const int new_h = std::max<int>(static_cast<int>(outer.height) - frame_h, 1);
   if (new_w != inner_w || new_h != inner_h) {

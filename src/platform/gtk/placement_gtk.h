@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gtk/geometry_gtk.h"
+#include "webshell/placement.h"
 
 namespace quorvel::gtk {
 
@@ -14,12 +15,12 @@ struct WindowRecord;
 
 // The scale of the root window (GDK on X11 has one scale for the whole screen).
 int root_scale();
-IntRect work_area_of(GdkMonitor* monitor);
+webshell::Rect work_area_of(GdkMonitor* monitor);
 
 // One monitor as GDK describes it, in logical pixels.
 struct MonitorArea {
-  IntRect geometry;
-  IntRect work_area;
+  webshell::Rect geometry;
+  webshell::Rect work_area;
   int scale = 1;
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/gtk/glib_gtk.h"
+#include "webshell/content_ends.h"
 #include "webshell/substitute.h"
 
 namespace quorvel::gtk {
@@ -16,12 +17,10 @@ namespace {
 
 constexpr const char* kStateKey = "quorvel-web-content";
 
-using webshell::Substitute;
-
 struct ViewState {
   std::string label;
   const shell::WindowEventListener* listener = nullptr;
-  Substitute substitute = Substitute::None;
+  webshell::SubstituteState substitute;
 };
 
 ViewState* state_of(WebKitWebView* view) {
@@ -46,7 +45,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return guarded<gboolean>(FALSE, [&]() -> gboolean {
     auto& state = *static_cast<ViewState*>(data);
     // The load a substitute replaces, or the substitute itself: nothing to report.
-    if (state.substitute != Substitute::None) return TRUE;
+    if (state.substitute.suppresses_page_events()) return TRUE;
     auto address = parse_uri(failing_uri);
     if (!address) return FALSE;
     shell::LoadFailure failure;
@@ -55,7 +54,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     failure.message = error != nullptr && error->message != nullptr ? error->message : "";
     report_failure(state, std::move(failure));
     // Shown in its place: WebKit's own error text stays away.
-    return state.substitute != Substitute::None ? TRUE : FALSE;
+    return state.substitute.suppresses_page_events() ? TRUE : FALSE;
   });
 }
 
@@ -63,7 +62,7 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
                                         GTlsCertificateFlags errors, gpointer data) {
   return guarded<gboolean>(TRUE, [&]() -> gboolean {
     auto& state = *static_cast<ViewState*>(data);
-    if (state.substitute != Substitute::None) return TRUE;
+    if (state.substitute.suppresses_page_events()) return TRUE;
     auto address = parse_uri(failing_uri);
     if (!address) return TRUE;
     shell::LoadFailure failure;
@@ -82,7 +81,7 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   guarded_void([&] {
     auto& state = *static_cast<ViewState*>(data);
-    if (event != WEBKIT_LOAD_COMMITTED || state.substitute != Substitute::None) return;
+    if (event != WEBKIT_LOAD_COMMITTED || state.substitute.suppresses_page_events()) return;
     WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
     WebKitURIResponse* response =
         resource != nullptr ? webkit_web_resource_get_response(resource) : nullptr;
@@ -100,17 +99,27 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 // Every view shares one web content process, and each reports its end: one report per
-// end, from the event loop once every view has had its say.
-struct EndReport {
-  const shell::WindowEventListener* listener = nullptr;
-  std::optional<shell::WebContentEnd> pending;
-};
-EndReport g_end_report;
+// end, from the event loop once every view has had its say. WebKit tells every view of the
+// process in one dispatch and names an end the application asked for itself.
+webshell::ContentEndReports g_content_ends;
+const shell::WindowEventListener* g_end_listener = nullptr;
 
 void deliver_end_report() {
-  auto how = std::exchange(g_end_report.pending, std::nullopt);
-  if (how && g_end_report.listener != nullptr && g_end_report.listener->on_web_content_ended)
-    g_end_report.listener->on_web_content_ended(*how);
+  auto how = g_content_ends.take();
+  if (how && g_end_listener != nullptr && g_end_listener->on_web_content_ended)
+    g_end_listener->on_web_content_ended(*how);
+}
+
+shell::WebContentEnd end_of(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return shell::WebContentEnd::ExceededMemory;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return shell::WebContentEnd::EndedByApplication;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+      return shell::WebContentEnd::Crashed;
+  }
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -118,21 +127,11 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   guarded_void([&] {
     auto& state = *static_cast<ViewState*>(data);
     // A substitute that was on its way died with the process.
-    state.substitute = Substitute::None;
-    if (g_end_report.pending) return;
-    switch (reason) {
-      case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-        g_end_report.pending = shell::WebContentEnd::ExceededMemory;
-        break;
-      case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-        g_end_report.pending = shell::WebContentEnd::EndedByApplication;
-        break;
-      case WEBKIT_WEB_PROCESS_CRASHED:
-      default:
-        g_end_report.pending = shell::WebContentEnd::Crashed;
-        break;
-    }
-    g_end_report.listener = state.listener;
+    state.substitute.on_content_ended();
+    if (g_content_ends.view_ended(state.label, end_of(reason)) !=
+        webshell::ContentEndReports::Delivery::Post)
+      return;
+    g_end_listener = state.listener;
     post_to_loop(deliver_end_report, LoopPriority::Idle);
   });
 }
@@ -195,7 +194,7 @@ shell::LoadFailureKind classify_load_error(const GError* error) {
 
 void watch_web_content(WebKitWebView* view, std::string label,
                        const shell::WindowEventListener* listener) {
-  auto* state = new ViewState{std::move(label), listener, Substitute::None};
+  auto* state = new ViewState{std::move(label), listener, {}};
   g_object_set_data_full(G_OBJECT(view), kStateKey, state, delete_state);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), state);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors),
@@ -209,26 +208,24 @@ void watch_web_content(WebKitWebView* view, std::string label,
 bool is_page_load_event(WebKitWebView* view, WebKitLoadEvent event) {
   ViewState* state = state_of(view);
   if (state == nullptr) return true;
-  switch (state->substitute) {
-    case Substitute::None:
-      return true;
-    case Substitute::Requested:
-      if (event == WEBKIT_LOAD_STARTED) state->substitute = Substitute::Loading;
-      return false;
-    case Substitute::Loading:
-      if (event == WEBKIT_LOAD_FINISHED) state->substitute = Substitute::None;
-      return false;
+  // WebKit names no loads: the first start after the request is the substitute's.
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      return state->substitute.on_load_started();
+    case WEBKIT_LOAD_FINISHED:
+      return state->substitute.on_load_finished();
+    default:
+      return !state->substitute.suppresses_page_events();
   }
-  return true;
 }
 
 bool substitute_page_loading(WebKitWebView* view) {
   ViewState* state = state_of(view);
-  return state != nullptr && state->substitute != Substitute::None;
+  return state != nullptr && state->substitute.suppresses_page_events();
 }
 
 void load_substitute_page(WebKitWebView* view, std::string_view html, const std::string& address) {
-  if (ViewState* state = state_of(view)) state->substitute = Substitute::Requested;
+  if (ViewState* state = state_of(view)) (void)state->substitute.request();
   const std::string content(html);
   // No base address: the document's origin is opaque, so the page reaches nothing of the
   // service, and the window's script (which checks the origin) defines no globals.
@@ -236,7 +233,7 @@ void load_substitute_page(WebKitWebView* view, std::string_view html, const std:
 }
 
 void note_application_navigation(WebKitWebView* view) {
-  if (ViewState* state = state_of(view)) state->substitute = Substitute::None;
+  if (ViewState* state = state_of(view)) state->substitute.on_navigation();
 }
 
 }  // namespace quorvel::gtk

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <system_error>
 
 #include "core/assets.h"
@@ -128,13 +129,16 @@ WebKitWebContext* shared_web_context() {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     watch_downloads(made);
     grant_notifications(made);
-    // Loading the dictionaries takes a while and nothing is typed before the first window
-    // shows: they load once the loop runs (the setting reaches web processes already running).
-    post_to_loop([made] { enable_spell_checking(made); }, LoopPriority::Idle);
     set_default_window_icon();
     return made;  // lives as long as the process
   }();
   return context;
+}
+
+void load_spelling_dictionaries() {
+  static bool loaded = false;
+  if (std::exchange(loaded, true)) return;
+  enable_spell_checking(shared_web_context());
 }
 
 void watch_network(const shell::WindowEventListener* listener) {

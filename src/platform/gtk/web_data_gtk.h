@@ -26,6 +26,10 @@ Status prepare_web_data(const WebDataFolders& folders);
 // The one web context of the process, made on first use (on the event-loop thread).
 WebKitWebContext* shared_web_context();
 
+// Spell checking for every web process, once. The dictionaries take tens of milliseconds of
+// this thread to load, and nothing is typed before the first page shows: so not at start.
+void load_spelling_dictionaries();
+
 // Reports changes of the network's availability from now on; the listener outlives it.
 void watch_network(const shell::WindowEventListener* listener);
 

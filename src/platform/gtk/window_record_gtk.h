@@ -73,6 +73,10 @@ class WindowRegistry {
   bool add(std::shared_ptr<WindowRecord> record);
   // The record of a label: the one label lookup of the shell. Any thread.
   Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
+  template <class Act>
+  auto with_record(std::string_view label, Act&& act) const {
+    return table_.with_record(label, std::forward<Act>(act));
+  }
   bool contains(std::string_view label) const;
   // Takes the record out; false when it was not in (already retired). Any thread.
   bool remove(const WindowRecord& record);

@@ -18,12 +18,12 @@
 #include "core/assets.h"
 #include "core/navigation_initiator.h"
 #include "platform/gtk/accessibility_gtk.h"
+#include "platform/gtk/application_gtk.h"
 #include "platform/gtk/browser_keys_gtk.h"
 #include "platform/gtk/downloads_gtk.h"
 #include "platform/gtk/embedded_scheme_gtk.h"
 #include "platform/gtk/first_paint_gtk.h"
 #include "platform/gtk/geometry_gtk.h"
-#include "platform/gtk/application_gtk.h"
 #include "platform/gtk/glib_gtk.h"
 #include "platform/gtk/layer_shell_gtk.h"
 #include "platform/gtk/page_requests_gtk.h"
@@ -33,6 +33,8 @@
 #include "platform/gtk/web_data_gtk.h"     // recovery: the shared, persistent web context
 #include "platform/gtk/x11_input_gtk.h"
 #include "webshell/new_window.h"
+#include "webshell/placement.h"
+#include "webshell/web_content.h"
 
 namespace quorvel::gtk {
 
@@ -94,8 +96,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
       }
       // A blob: or data: export of the page is a download to save or refuse, never a page.
       if (decide_export_navigation(view, WEBKIT_NAVIGATION_POLICY_DECISION(decision))) return TRUE;
-      if (decide_navigation(record->settings, request_uri(action),
-                            navigation_initiator_of(view, action)) ==
+      if (webshell::decide_navigation(record->settings, request_uri(action),
+                                      navigation_initiator_of(view, action)) ==
           shell::NavigationDecision::Allow) {
         note_navigation(view, action);  // for a download its response may become
         webkit_policy_decision_use(decision);
@@ -112,7 +114,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = request_uri(action) ? request_uri(action) : "";
       webkit_policy_decision_ignore(decision);
-      if (decide_new_window(record->settings, uri.c_str(), initiator_of(action)) ==
+      if (webshell::decide_new_window(record->settings, uri.c_str(), initiator_of(action)) ==
           shell::NewWindowDecision::Allow)
         record->parts.popups.open_and_show(view, uri);
       return TRUE;
@@ -125,7 +127,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   return guarded<GtkWidget*>(nullptr, [&]() -> GtkWidget* {
     auto record = keep(data);
-    if (decide_new_window(record->settings, request_uri(action), initiator_of(action)) !=
+    if (webshell::decide_new_window(record->settings, request_uri(action), initiator_of(action)) !=
         shell::NewWindowDecision::Allow)
       return nullptr;
     return GTK_WIDGET(record->parts.popups.open(view));
@@ -257,7 +259,11 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
 
 // ---- the shell --------------------------------------------------------------------------
 
-GtkWindowShell::GtkWindowShell() = default;
+GtkWindowShell::GtkWindowShell() {
+  // Once the first service page has loaded (the setting reaches web processes running by then).
+  initial_loads_.when_settled(
+      [] { post_to_loop([] { load_spelling_dictionaries(); }, LoopPriority::Idle); });
+}
 
 GtkWindowShell::~GtkWindowShell() {
   if (initial_loads_limit_ != 0) g_source_remove(initial_loads_limit_);
@@ -269,14 +275,6 @@ GtkWindowShell::~GtkWindowShell() {
 
 void GtkWindowShell::set_event_listener(shell::WindowEventListener listener) {
   listener_ = std::move(listener);
-}
-
-template <class Act>
-auto GtkWindowShell::on_window(std::string_view label, Act&& act) const
-    -> decltype(act(std::declval<WindowRecord&>())) {
-  auto record = registry_.find(label);
-  if (!record) return std::unexpected(record.error());
-  return act(**record);
 }
 
 bool GtkWindowShell::has_window(std::string_view label) const { return registry_.contains(label); }
@@ -431,17 +429,16 @@ Status GtkWindowShell::create_window(shell::WindowSettings settings) {
 // Should the first service page hang, the other windows' pages load after a while anyway.
 void GtkWindowShell::start_initial_loads_limit() {
   if (!initial_loads_.leading() || initial_loads_limit_ != 0) return;
-  constexpr std::chrono::milliseconds limit{8000};
   initial_loads_limit_ = post_to_loop(
       [this] {
         initial_loads_limit_ = 0;
         initial_loads_.release_all();
       },
-      LoopPriority::Default, limit);
+      LoopPriority::Default, webshell::initial_loads_time_limit);
 }
 
 Status GtkWindowShell::destroy_window(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     // No close request: straight to destruction.
     retire_window(record, Teardown::DestroyWidget);
     return {};
@@ -457,17 +454,17 @@ bool GtkWindowShell::overlays_kept_out_of_window_lists() const {
 }
 
 Result<bool> GtkWindowShell::is_visible(std::string_view label) const {
-  return on_window(label,
+  return registry_.with_record(label,
                    [&](WindowRecord& record) -> Result<bool> { return record.visible.load(); });
 }
 
 Result<bool> GtkWindowShell::is_minimized(std::string_view label) const {
-  return on_window(label,
+  return registry_.with_record(label,
                    [&](WindowRecord& record) -> Result<bool> { return record.minimized.load(); });
 }
 
 Status GtkWindowShell::show(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     initial_loads_.start_now(label);
     gtk_widget_show(GTK_WIDGET(record.window));
     return {};
@@ -475,14 +472,14 @@ Status GtkWindowShell::show(std::string_view label) {
 }
 
 Status GtkWindowShell::hide(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     gtk_widget_hide(GTK_WIDGET(record.window));
     return {};
   });
 }
 
 Status GtkWindowShell::unminimize(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     // A window that is not minimised has nothing to undo. Deiconifying it anyway maps it once
     // more and sends the window manager a state change, which a window being shown waits for.
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(record.window));
@@ -495,7 +492,7 @@ Status GtkWindowShell::unminimize(std::string_view label) {
 }
 
 Status GtkWindowShell::set_focus(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     GtkWindow* window = record.window;
     if (!record.settings.focusable) return fail("the window does not take the focus");
     // Outside a GTK event there is no event time. A shortcut's key press has its own; for
@@ -513,14 +510,14 @@ Status GtkWindowShell::set_focus(std::string_view label) {
 }
 
 Status GtkWindowShell::set_title(std::string_view label, std::string_view title) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     gtk_window_set_title(record.window, std::string(title).c_str());
     return {};
   });
 }
 
 Status GtkWindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     const int width = logical_length(size.width);
     const int height = logical_length(size.height);
     if (!record.settings.resizable) {
@@ -535,7 +532,7 @@ Status GtkWindowShell::set_inner_size(std::string_view label, shell::LogicalSize
 
 Status GtkWindowShell::set_outer_position(std::string_view label,
                                           shell::PhysicalPosition position) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1);
     const auto x = to_logical_coordinate(position.x, scale);
     const auto y = to_logical_coordinate(position.y, scale);
@@ -560,7 +557,7 @@ GtkWindow* GtkWindowShell::native_window(std::string_view label) const {
 
 Status GtkWindowShell::set_accessible_presence(std::string_view label,
                                                shell::AccessiblePresence presence) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     if (!set_tree_presence(record.window, record.settings.accessible_role, presence))
       return fail("the accessibility tree cannot be changed");
     return {};
@@ -568,7 +565,7 @@ Status GtkWindowShell::set_accessible_presence(std::string_view label,
 }
 
 Status GtkWindowShell::set_mouse_input(std::string_view label, shell::MouseInput mode) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     record.mouse = mode;
     apply_mouse_input(record);
     return {};
@@ -576,7 +573,7 @@ Status GtkWindowShell::set_mouse_input(std::string_view label, shell::MouseInput
 }
 
 Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) const {
-  return on_window(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
     GtkWidget* widget = GTK_WIDGET(record.window);
     const int scale = std::max(gtk_widget_get_scale_factor(widget), 1);
     int width = 0, height = 0;
@@ -598,13 +595,13 @@ Result<shell::PhysicalSize> GtkWindowShell::outer_size(std::string_view label) c
 }
 
 Result<double> GtkWindowShell::scale_factor(std::string_view label) const {
-  return on_window(label, [&](WindowRecord& record) -> Result<double> {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Result<double> {
     return static_cast<double>(std::max(gtk_widget_get_scale_factor(GTK_WIDGET(record.window)), 1));
   });
 }
 
 Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
-  return on_window(label, [&](WindowRecord& record) -> Result<url::Url> {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Result<url::Url> {
     if (auto waiting = initial_loads_.waiting_address(label)) {
       auto address = url::parse(*waiting);
       if (address) return *address;
@@ -618,7 +615,7 @@ Result<url::Url> GtkWindowShell::current_address(std::string_view label) const {
 }
 
 Status GtkWindowShell::navigate(std::string_view label, const url::Url& address) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     initial_loads_.drop(label);                // this load replaces the first one
     note_application_navigation(record.view);  // recovery: a page loads again
     const std::string href(address.href());
@@ -632,7 +629,7 @@ Status GtkWindowShell::navigate(std::string_view label, const url::Url& address)
 
 Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_view html,
                                             const url::Url& address) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     initial_loads_.drop(label);
     load_substitute_page(record.view, html, std::string(address.href()));
     return {};
@@ -640,21 +637,21 @@ Status GtkWindowShell::show_substitute_page(std::string_view label, std::string_
 }
 
 Status GtkWindowShell::end_web_content(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_terminate_web_process(record.view);
     return {};
   });
 }
 
 Status GtkWindowShell::stop_loading(std::string_view label) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_stop_loading(record.view);
     return {};
   });
 }
 
 Status GtkWindowShell::run_script(std::string_view label, std::string_view script) {
-  return on_window(label, [&](WindowRecord& record) -> Status {
+  return registry_.with_record(label, [&](WindowRecord& record) -> Status {
     webkit_web_view_evaluate_javascript(record.view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -688,7 +685,7 @@ Result<std::optional<shell::Monitor>> GtkWindowShell::monitor_at(
   const auto y = to_logical_coordinate(point.y, scale);
   for (const MonitorArea& monitor : monitor_areas_.current()) {
     if (!contains(monitor.geometry, x, y)) continue;
-    const IntRect& area = monitor.work_area;
+    const webshell::Rect& area = monitor.work_area;
     shell::Monitor result;
     result.work_area = shell::WorkArea{clamp_i32(to_physical(area.x, monitor.scale)),
                                        clamp_i32(to_physical(area.y, monitor.scale)),

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gtk/navigation_gate_gtk.h"
 #include "platform/gtk/placement_gtk.h"
 #include "platform/gtk/popups_gtk.h"
 #include "platform/gtk/window_record_gtk.h"
@@ -74,11 +73,6 @@ class GtkWindowShell final : public shell::WindowShell {
 
  private:
   void start_initial_loads_limit();
-  // The label lookup of every operation: `act` runs on the window's record, or the
-  // not-found error is returned.
-  template <class Act>
-  auto on_window(std::string_view label, Act&& act) const
-      -> decltype(act(std::declval<WindowRecord&>()));
 
   WindowRegistry registry_;
   Popups popups_;

@@ -3,9 +3,9 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include <cstdio>
 #include <cwchar>
 
+#include "core/log.h"
 #include "platform/win32/error_win32.h"
 #include "platform/win32/text_win32.h"
 
@@ -263,7 +263,7 @@ LRESULT CALLBACK Win32Tray::window_procedure(HWND window, UINT message, WPARAM w
     try {
       return tray->handle(window, message, wparam, lparam);
     } catch (...) {
-      std::fputs("[quorvel] unexpected failure in the tray\n", stderr);
+      log_line("unexpected failure in the tray");
       return 0;
     }
   }
@@ -276,8 +276,7 @@ LRESULT Win32Tray::handle(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     if (icon_added_ || icon_ != nullptr) {
       icon_added_ = false;
       if (auto added = add_icon(); !added)
-        std::fprintf(stderr, "[quorvel] failed to add the tray icon again: %s\n",
-                     added.error().message.c_str());
+        log_error("failed to add the tray icon again", added.error());
     }
     return 0;
   }

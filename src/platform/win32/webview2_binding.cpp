@@ -14,9 +14,13 @@
 
 namespace quorvel::win32 {
 
+// The first page loads once the init script is in place (so that it runs there too) and the
+// shell lets it load.
 struct WebViewBinding::ScriptState {
   std::wstring id;                // set when the runtime has added the script
-  std::string pending_address;    // loaded once the script is in place
+  bool in_place = false;          // the script was added (or failed to be), or there is none
+  bool held = false;              // the shell keeps the first load back
+  std::string pending_address;    // the first load, until it starts
   ComPtr<ICoreWebView2> webview;  // released when the binding goes
 };
 
@@ -221,18 +225,18 @@ std::string top_frame_script(std::string_view script) {
 Result<std::unique_ptr<WebViewBinding>> WebViewBinding::attach(
     ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
     const shell::WindowSettings& settings, std::string address, DevTools dev_tools,
-    WebViewReports reports) {
+    WebViewReports reports, FirstLoad first_load) {
   if (!environment || !controller) return fail("no WebView2 environment or controller");
   std::unique_ptr<WebViewBinding> binding(new WebViewBinding(settings, std::move(reports)));
   binding->environment_ = std::move(environment);
   binding->controller_ = std::move(controller);
   // On failure the destructor undoes whatever part was wired.
-  if (auto wired = binding->wire(std::move(address), dev_tools); !wired)
+  if (auto wired = binding->wire(std::move(address), dev_tools, first_load); !wired)
     return std::unexpected(wired.error());
   return binding;
 }
 
-Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
+Status WebViewBinding::wire(std::string address, DevTools dev_tools, FirstLoad first_load) {
   HRESULT result = controller_->get_CoreWebView2(webview_.put());
   if (FAILED(result) || !webview_) return std::unexpected(com_error("no webview", result));
 
@@ -361,7 +365,7 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
 
   // Requests of the embedded scheme are answered here in every window: with the asset in a
   // window of embedded content, with "not found" in any other.
-  resource_filter_ = wide(std::string(embedded_scheme) + "://*");
+  resource_filter_ = wide(std::string(webshell::embedded_scheme) + "://*");
   result = webview_->AddWebResourceRequestedFilter(resource_filter_.c_str(),
                                                    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
   if (FAILED(result)) {
@@ -381,15 +385,18 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
   last_address_ = address;
   script_ = std::make_shared<ScriptState>();
   script_->webview = webview_;
-  report_load_requested(address);
-  if (!settings_.top_frame_init_script) {
+  script_->held = first_load == FirstLoad::Held;
+  script_->in_place = !settings_.top_frame_init_script;
+  // A held load is asked for when it starts.
+  if (!script_->held) report_load_requested(address);
+  if (!settings_.top_frame_init_script && !script_->held) {
     const std::wstring target = wide(address);
     if (FAILED(result = webview_->Navigate(target.c_str())))
       return std::unexpected(com_error("cannot load the page", result));
     return {};
   }
-  // The first page loads once the script is in place, so that it runs there too.
   script_->pending_address = std::move(address);
+  if (!settings_.top_frame_init_script) return {};
   const std::wstring script = wide(top_frame_script(*settings_.top_frame_init_script));
   std::weak_ptr<ScriptState> state = script_;
   result = webview_->AddScriptToExecuteOnDocumentCreated(
@@ -399,11 +406,11 @@ Status WebViewBinding::wire(std::string address, DevTools dev_tools) {
             auto script = state.lock();
             if (!script) return S_OK;  // the window went meanwhile
             if (FAILED(added) || id == nullptr)
-              std::fprintf(stderr, "[quorvel] failed to add the window script: %s\n",
-                           hresult_text(added).c_str());
+              log_line("failed to add the window script: " + hresult_text(added));
             else
               script->id = id;
-            if (!script->pending_address.empty() && script->webview) {
+            script->in_place = true;
+            if (!script->held && !script->pending_address.empty() && script->webview) {
               const std::wstring target = wide(script->pending_address);
               script->pending_address.clear();
               script->webview->Navigate(target.c_str());
@@ -460,10 +467,8 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   // one that navigation could have turned into).
   navigation_note_.reset();
   // The page the shell itself puts in place of a failed one (about:blank or a data address).
-  if (substitute_ == Substitute::Requested &&
-      (uri.starts_with("about:") || uri.starts_with("data:"))) {
-    substitute_ = Substitute::Loading;
-    substitute_navigation_ = id;
+  if (substitute_.awaits_start() && (uri.starts_with("about:") || uri.starts_with("data:"))) {
+    (void)substitute_.on_load_started(id);
     return S_OK;
   }
   // Bounded: a navigation whose completion never came is not kept for ever.
@@ -471,16 +476,16 @@ HRESULT WebViewBinding::on_navigation_starting(ICoreWebView2NavigationStartingEv
   const shell::Initiator initiator = top_level_initiator(args, webview_.get());
   if (webshell::decide_navigation(settings_, uri.c_str(), initiator) == shell::NavigationDecision::Cancel) {
     args->put_Cancel(TRUE);
-    navigations_.insert_or_assign(id, Navigation{uri, false});
+    navigations_.insert_or_assign(id, Navigation{uri, false, false});
     return S_OK;
   }
   navigation_note_ = NavigationNote{uri, initiator, last_address_};
   // A newer navigation replaces the ones still under way: they finish nothing.
   for (auto& [other, navigation] : navigations_) navigation.reports_finish = false;
-  navigations_.insert_or_assign(id, Navigation{uri, true});
+  navigations_.insert_or_assign(id, Navigation{uri, true, true});
   last_address_ = uri;
   // A page of the service again (a link of the substitute, for instance).
-  substitute_ = Substitute::None;
+  substitute_.on_navigation();
   kept_address_.reset();
   if (auto address = url::parse(uri)) report_page_load(shell::PageLoadKind::Started, *address);
   return S_OK;
@@ -515,11 +520,12 @@ HRESULT WebViewBinding::on_launching_external_uri(
 HRESULT WebViewBinding::on_navigation_completed(ICoreWebView2NavigationCompletedEventArgs* args) {
   UINT64 id = 0;
   args->get_NavigationId(&id);
-  if (substitute_ == Substitute::Requested) return S_OK;  // the load the substitute replaces
-  if (substitute_ == Substitute::Loading) {
-    if (id == substitute_navigation_) substitute_ = Substitute::None;
-    return S_OK;  // the substitute itself, or a load it replaced
+  if (reports_.load_ended) {
+    auto it = navigations_.find(id);
+    if (it == navigations_.end() || it->second.let_through) reports_.load_ended();
   }
+  // The load the substitute replaces, the substitute itself, or a load it replaced.
+  if (!substitute_.on_load_finished(id)) return S_OK;
   std::string uri;
   bool reports_finish = true;
   if (auto it = navigations_.find(id); it != navigations_.end()) {
@@ -560,7 +566,7 @@ HRESULT WebViewBinding::on_navigation_completed(ICoreWebView2NavigationCompleted
   }
   // A substitute asked for while the failure was reported takes the page's place: the load
   // has not finished anything.
-  if (reports_finish && substitute_ == Substitute::None)
+  if (reports_finish && !substitute_.suppresses_page_events())
     report_page_load(shell::PageLoadKind::Finished, *address);
   return S_OK;
 }
@@ -579,7 +585,7 @@ HRESULT WebViewBinding::on_process_failed(ICoreWebView2ProcessFailedEventArgs* a
     case ProcessFailureMeaning::ContentEnded:
       // What was under way or waiting ended with the process.
       unresponsive_ = false;
-      substitute_ = Substitute::None;
+      substitute_.on_content_ended();
       navigations_.clear();
       if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED &&
           reports_.browser_exited)
@@ -605,7 +611,7 @@ void WebViewBinding::report_page_load(shell::PageLoadKind kind, const url::Url& 
 
 void WebViewBinding::on_content_loading() {
   // The substitute page, or the load it replaced: no page of the window's own.
-  if (substitute_ != Substitute::None) return;
+  if (substitute_.suppresses_page_events()) return;
   report_load_progress(shell::LoadProgress::Committed, last_address_);
 }
 
@@ -712,7 +718,7 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
     ComPtr<IStream> content =
         ComPtr<IStream>::adopt(SHCreateMemStream(asset->data(), static_cast<UINT>(asset->size())));
     if (!content) return E_OUTOFMEMORY;
-    const std::wstring headers = wide("Content-Type: " + std::string(mime_type_for(*path)));
+    const std::wstring headers = wide("Content-Type: " + std::string(webshell::mime_type_for(*path)));
     result = environment_->CreateWebResourceResponse(content.get(), 200, L"OK", headers.c_str(),
                                                      response.put());
   } else {
@@ -724,16 +730,33 @@ HRESULT WebViewBinding::on_resource_requested(ICoreWebView2WebResourceRequestedE
   return S_OK;
 }
 
+Status WebViewBinding::start_first_load() {
+  if (!script_ || !script_->held) return {};
+  script_->held = false;
+  if (script_->pending_address.empty()) return {};
+  report_load_requested(script_->pending_address);
+  if (!script_->in_place) return {};  // loads once the script is in place
+  const std::wstring target = wide(std::exchange(script_->pending_address, {}));
+  if (HRESULT result = webview_->Navigate(target.c_str()); FAILED(result))
+    return std::unexpected(com_error("cannot load the page", result));
+  return {};
+}
+
 Status WebViewBinding::navigate(std::string_view address) {
-  // The application's own navigation replaces a substitute page and what it stood for.
-  substitute_ = Substitute::None;
+  // The application's own navigation replaces a substitute page and what it stood for, and a
+  // first load not yet started: it loads now.
+  substitute_.on_navigation();
   kept_address_.reset();
   last_address_ = std::string(address);
   report_load_requested(last_address_);
-  if (script_ && !script_->pending_address.empty()) {
-    // The script is not in place yet: this address replaces the first one.
-    script_->pending_address = std::string(address);
-    return {};
+  if (script_) {
+    script_->held = false;
+    script_->pending_address.clear();
+    if (!script_->in_place) {
+      // The script is not in place yet: this address replaces the first one.
+      script_->pending_address = std::string(address);
+      return {};
+    }
   }
   const std::wstring target = wide(address);
   if (HRESULT result = webview_->Navigate(target.c_str()); FAILED(result))
@@ -743,10 +766,15 @@ Status WebViewBinding::navigate(std::string_view address) {
 
 Status WebViewBinding::show_substitute_page(std::string_view html, std::string address) {
   const std::wstring text = wide(html);
-  const Substitute before = std::exchange(substitute_, Substitute::Requested);
+  const webshell::Substitute before = substitute_.request();
   if (HRESULT result = webview_->NavigateToString(text.c_str()); FAILED(result)) {
-    substitute_ = before;
+    substitute_.withdraw(before);
     return std::unexpected(com_error("cannot show the page", result));
+  }
+  // The substitute takes the place of a first load not yet started.
+  if (script_) {
+    script_->held = false;
+    script_->pending_address.clear();
   }
   kept_address_ = std::move(address);
   return {};

@@ -22,13 +22,6 @@
 
 namespace quorvel::win32 {
 
-// The embedded assets' scheme, registered on the environment and answered for windows of
-// embedded content only: the web-view layer's rules, shared with the other shell.
-using webshell::embedded_address;
-using webshell::embedded_host;
-using webshell::embedded_scheme;
-using webshell::mime_type_for;
-
 // The init script as it is added to every document: AddScriptToExecuteOnDocumentCreated also
 // runs in child frames, so the script guards itself to the top frame.
 std::string top_frame_script(std::string_view script);
@@ -77,28 +70,40 @@ struct WebViewReports {
   // The browser process of the environment exited: this webview cannot load again. Told
   // before content_ended.
   std::function<void()> browser_exited;
+  // A top-level load ended, finished or failed (before the listener hears of it), but not one
+  // the navigation hook cancelled before it began: what settles the first-load order.
+  std::function<void()> load_ended;
 };
+
+// Whether the first page loads as soon as it can, or waits for start_first_load.
+enum class FirstLoad { Now, Held };
 
 class WebViewBinding {
  public:
   // Wires `controller`'s webview for the window `settings` describes (they must outlive the
-  // binding) and starts loading `address` (after the init script is in place).
+  // binding) and starts loading `address` (after the init script is in place), at once or,
+  // when held, once start_first_load is called.
   static Result<std::unique_ptr<WebViewBinding>> attach(
       ComPtr<ICoreWebView2Environment> environment, ComPtr<ICoreWebView2Controller> controller,
       const shell::WindowSettings& settings, std::string address, DevTools dev_tools,
-      WebViewReports reports = {});
+      WebViewReports reports = {}, FirstLoad first_load = FirstLoad::Now);
   // Removes every handler and script it added, closes the controller and releases every
   // interface it holds.
   ~WebViewBinding();
   WebViewBinding(const WebViewBinding&) = delete;
   WebViewBinding& operator=(const WebViewBinding&) = delete;
 
+  // A held first load starts (once the init script is in place); nothing when it was not held
+  // or was replaced meanwhile.
+  Status start_first_load();
+  // Replaces a first load not yet started, held or not.
   Status navigate(std::string_view address);
   Status stop();
   Status run_script(std::string_view script);
   // Shows a page of our own in place of the one that could not load (NavigateToString); the
   // navigation hook is not asked for it, and neither it nor the load it replaces is reported.
-  // `address` stays the window's address until the next navigation.
+  // `address` stays the window's address until the next navigation. A first load not yet
+  // started is replaced.
   Status show_substitute_page(std::string_view html, std::string address);
   // The address of the current document (the kept one under a substitute page), or the one
   // being loaded first.
@@ -112,17 +117,16 @@ class WebViewBinding {
 
  private:
   struct ScriptState;
-  // Where the view is with a substitute page; Loading goes with substitute_navigation_.
-  using Substitute = webshell::Substitute;
   // A top-level navigation seen starting, until it completes.
   struct Navigation {
     std::string uri;
     bool reports_finish = true;  // false once cancelled by the hook or replaced by a newer one
+    bool let_through = true;     // false when the hook cancelled it
   };
 
   WebViewBinding(const shell::WindowSettings& settings, WebViewReports reports)
       : settings_(settings), reports_(std::move(reports)) {}
-  Status wire(std::string address, DevTools dev_tools);
+  Status wire(std::string address, DevTools dev_tools, FirstLoad first_load);
   HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_frame_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
   HRESULT on_launching_external_uri(ICoreWebView2LaunchingExternalUriSchemeEventArgs* args);
@@ -156,8 +160,8 @@ class WebViewBinding {
   std::vector<EventRegistrationToken*> registered_;
   std::shared_ptr<ScriptState> script_;
   std::wstring resource_filter_;
-  Substitute substitute_ = Substitute::None;
-  UINT64 substitute_navigation_ = 0;
+  // Where the view is with a substitute page, fed the runtime's navigation events.
+  webshell::SubstituteState substitute_;
   std::optional<std::string> kept_address_;  // the window's address under a substitute page
   std::string last_address_;                 // of the last top-level navigation let through
   std::map<UINT64, Navigation> navigations_;

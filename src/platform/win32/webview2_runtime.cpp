@@ -11,6 +11,7 @@
 #include "platform/win32/handles.h"
 #include "platform/win32/text_win32.h"
 #include "platform/win32/webview2_binding.h"
+#include "webshell/web_content.h"
 
 namespace quorvel::win32 {
 namespace {
@@ -110,7 +111,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
  public:
   EnvironmentOptions() {
     scheme_ = ComPtr<ICoreWebView2CustomSchemeRegistration>::adopt(
-        new SchemeRegistration(utf8_to_utf16(embedded_scheme).value_or(std::wstring())));
+        new SchemeRegistration(utf8_to_utf16(webshell::embedded_scheme).value_or(std::wstring())));
     target_version_ = utf8_to_utf16(minimum_runtime_version).value_or(std::wstring());
   }
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {

@@ -29,6 +29,7 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   shell::MouseInput mouse = shell::MouseInput::Receive;
   std::unique_ptr<WebViewBinding> binding;
   bool webview_requested = false;
+  FirstLoad first_load = FirstLoad::Held;  // until the first-load order lets it load
   std::vector<std::string> pending_scripts;  // run once the webview exists
 };
 
@@ -211,12 +212,12 @@ struct Win32WindowShell::Internals {
   static void forget(Win32WindowShell& shell, WindowRecord& record) {
     // Kept alive to the end of this call, whether the table still held it or not.
     auto keep = record.weak_from_this().lock();
+    // Out of the table before the window handle goes: a record found by label has a window.
     (void)shell.windows_.remove(record.settings.label, record);
+    record.window = nullptr;
     if (record.binding) shell.retired_.push_back(std::move(record.binding));
-    if (shell.application_end_) {
-      shell.application_end_->awaiting.erase(record.settings.label);
-      if (shell.application_end_->awaiting.empty()) shell.application_end_.reset();
-    }
+    shell.content_ends_.view_gone(record.settings.label);
+    shell.initial_loads_.drop(record.settings.label);
     // The bindings go once the callback that destroyed them has returned.
     if (!shell.retired_.empty()) (void)shell.post([&shell] { shell.retired_.clear(); });
   }
@@ -292,7 +293,6 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       }
       case WM_DESTROY:
         record->visible = false;
-        record->window = nullptr;
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         Internals::forget(*record->shell, *record);
         return 0;
@@ -388,24 +388,10 @@ Result<std::unique_ptr<Win32WindowShell>> Win32WindowShell::create(DevTools dev_
 }
 
 void Win32WindowShell::report_content_end(const std::string& label, shell::WebContentEnd how) {
-  if (application_end_ && application_end_->awaiting.erase(label) > 0) {
-    // The renderers end one by one: their reports, on this turn of the loop or later, are the
-    // one end the application asked for.
-    const bool first = !std::exchange(application_end_->reported, true);
-    if (application_end_->awaiting.empty()) application_end_.reset();
-    if (!first) return;
-    how = shell::WebContentEnd::EndedByApplication;
-    if (pending_end_) {
-      pending_end_ = how;
-      return;
-    }
-  }
-  // Every webview of the group reports the same end: one report, from the loop, once each of
-  // them has had its say.
-  if (pending_end_) return;
-  pending_end_ = how;
+  // One report, from the loop, once each webview of the group has had its say.
+  if (content_ends_.view_ended(label, how) != webshell::ContentEndReports::Delivery::Post) return;
   (void)post([this] {
-    auto end = std::exchange(pending_end_, std::nullopt);
+    auto end = content_ends_.take();
     if (end && listener_.on_web_content_ended) listener_.on_web_content_ended(*end);
   });
 }
@@ -413,13 +399,25 @@ void Win32WindowShell::report_content_end(const std::string& label, shell::WebCo
 void Win32WindowShell::page_finished(const std::string& label) {
   // A page loaded after the report is served by a living renderer: if this window's webview
   // was not among those ended it will never tell of the end, so it is not waited for.
-  if (!application_end_ || !application_end_->reported) return;
-  application_end_->awaiting.erase(label);
-  if (application_end_->awaiting.empty()) application_end_.reset();
+  content_ends_.page_finished(label);
+}
+
+// Should the first service page hang, the other windows' pages load after a while anyway.
+void Win32WindowShell::start_initial_loads_limit() {
+  if (!initial_loads_.leading() || initial_loads_limit_set_) return;
+  initial_loads_limit_set_ = true;
+  // The timer goes with the shell, and a late one finds nothing waiting.
+  if (auto set = post_after(webshell::initial_loads_time_limit,
+                            [this] { initial_loads_.release_all(); });
+      !set) {
+    log_error("failed to time the first loads", set.error());
+    initial_loads_.release_all();
+  }
 }
 
 Win32WindowShell::~Win32WindowShell() {
   network_.reset();  // no notification reaches the loop from here on
+  initial_loads_.cancel_all();  // no page starts loading in a window being torn down
   for (auto& record : windows_.take_all()) {
     record->binding.reset();
     if (record->window != nullptr) {
@@ -472,7 +470,7 @@ void Win32WindowShell::renew_environment() {
     record->webview_requested = false;
   }
   if (!retired_.empty()) (void)post([this] { retired_.clear(); });
-  application_end_.reset();  // nothing is left to tell of it
+  content_ends_.forget_application_end();  // nothing is left to tell of it
   environment_.reset();
   ++environment_generation_;
   if (!environment_source_) {
@@ -514,15 +512,17 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
                    "\": " + hresult_text(result));
           return S_OK;
         }
+        const std::string& label = record->settings.label;
         auto binding = WebViewBinding::attach(
             environment, ComPtr<ICoreWebView2Controller>(controller), record->settings,
             record->address, dev_tools_,
             WebViewReports{&listener_,
-                           [this, label = record->settings.label](shell::WebContentEnd how) {
+                           [this, label](shell::WebContentEnd how) {
                              report_content_end(label, how);
                            },
-                           [this, label = record->settings.label] { page_finished(label); },
-                           [this] { browser_exited(); }});
+                           [this, label] { page_finished(label); }, [this] { browser_exited(); },
+                           [this, label] { initial_loads_.finished(label); }},
+            record->first_load);
         if (!binding) {
           log_error("failed to set up the webview of \"" + record->settings.label + "\"",
                     binding.error());
@@ -542,19 +542,14 @@ void Win32WindowShell::attach_webview(const std::shared_ptr<WindowRecord>& recor
   }
 }
 
-Result<std::shared_ptr<WindowRecord>> Win32WindowShell::find(std::string_view label) const {
-  auto record = windows_.find(label);
-  if (record && (*record)->window == nullptr)
-    return not_found("no window labelled \"" + std::string(label) + "\"");
-  return record;
-}
-
 HWND Win32WindowShell::window_of(std::string_view label) const {
-  auto record = find(label);
+  auto record = windows_.find(label);
   return record ? (*record)->window : nullptr;
 }
 
-bool Win32WindowShell::has_window(std::string_view label) const { return find(label).has_value(); }
+bool Win32WindowShell::has_window(std::string_view label) const {
+  return windows_.contains(label);
+}
 
 Status Win32WindowShell::create_window(shell::WindowSettings settings) {
   if (auto checked = webshell::check_label(settings, has_window(settings.label)
@@ -597,166 +592,186 @@ Status Win32WindowShell::create_window(shell::WindowSettings settings) {
   set_inner_size_of(window, s.inner_size);
   place(*record);
   windows_.add(s.label, record);
+  // The first load waits its turn; the webview is made meanwhile.
+  std::weak_ptr<WindowRecord> weak = record;
+  initial_loads_.request(s.label, s.source, record->address, [weak] {
+    auto alive = weak.lock();
+    if (!alive || alive->window == nullptr) return;
+    alive->first_load = FirstLoad::Now;
+    if (!alive->binding) return;  // it loads when its webview exists
+    if (auto started = alive->binding->start_first_load(); !started)
+      log_error("failed to load the page of \"" + alive->settings.label + "\"", started.error());
+  });
+  start_initial_loads_limit();
   attach_webview(record);
   if (s.visible) ShowWindow(window, s.focusable ? SW_SHOW : SW_SHOWNA);
   return {};
 }
 
 Status Win32WindowShell::destroy_window(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  // No close request: straight to destruction (WM_DESTROY forgets the record).
-  DestroyWindow((*record)->window);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    // No close request: straight to destruction (WM_DESTROY forgets the record).
+    DestroyWindow(record.window);
+    return {};
+  });
 }
 
 Result<bool> Win32WindowShell::is_visible(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return (*record)->visible.load();
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<bool> {
+    return record.visible.load();
+  });
 }
 
 Result<bool> Win32WindowShell::is_minimized(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return (*record)->minimized.load();
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<bool> {
+    return record.minimized.load();
+  });
 }
 
 Status Win32WindowShell::show(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  ShowWindow((*record)->window, (*record)->settings.focusable ? SW_SHOW : SW_SHOWNA);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    initial_loads_.start_now(label);
+    ShowWindow(record.window, record.settings.focusable ? SW_SHOW : SW_SHOWNA);
+    return {};
+  });
 }
 
 Status Win32WindowShell::hide(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  ShowWindow((*record)->window, SW_HIDE);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    ShowWindow(record.window, SW_HIDE);
+    return {};
+  });
 }
 
 Status Win32WindowShell::unminimize(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (IsIconic((*record)->window))
-    ShowWindow((*record)->window, (*record)->settings.focusable ? SW_RESTORE : SW_SHOWNOACTIVATE);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (IsIconic(record.window))
+      ShowWindow(record.window, record.settings.focusable ? SW_RESTORE : SW_SHOWNOACTIVATE);
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_focus(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->settings.focusable) return fail("the window does not take the focus");
-  HWND window = (*record)->window;
-  if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
-  SetForegroundWindow(window);
-  SetFocus(window);
-  if ((*record)->binding) (*record)->binding->move_focus();
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.settings.focusable) return fail("the window does not take the focus");
+    HWND window = record.window;
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    if (record.binding) record.binding->move_focus();
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_title(std::string_view label, std::string_view title) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!SetWindowTextW((*record)->window, wide(title).c_str()))
-    return win32_failure("cannot set the title", GetLastError());
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!SetWindowTextW(record.window, wide(title).c_str()))
+      return win32_failure("cannot set the title", GetLastError());
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_inner_size(std::string_view label, shell::LogicalSize size) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  // The top-left corner stays where it is.
-  set_inner_size_of((*record)->window, size);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    // The top-left corner stays where it is.
+    set_inner_size_of(record.window, size);
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_outer_position(std::string_view label,
                                             shell::PhysicalPosition position) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  SetWindowPos((*record)->window, nullptr, position.x, position.y, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    SetWindowPos(record.window, nullptr, position.x, position.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return {};
+  });
 }
 
 Status Win32WindowShell::set_mouse_input(std::string_view label, shell::MouseInput mode) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  (*record)->mouse = mode;
-  apply_mouse_input(**record);
-  return {};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    record.mouse = mode;
+    apply_mouse_input(record);
+    return {};
+  });
 }
 
 Result<shell::PhysicalSize> Win32WindowShell::outer_size(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  RECT rect{};
-  if (!GetWindowRect((*record)->window, &rect))
-    return win32_failure("cannot read the window size", GetLastError());
-  return shell::PhysicalSize{static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0)),
-                             static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0))};
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<shell::PhysicalSize> {
+    RECT rect{};
+    if (!GetWindowRect(record.window, &rect))
+      return win32_failure("cannot read the window size", GetLastError());
+    return shell::PhysicalSize{static_cast<std::uint32_t>(std::max<LONG>(rect.right - rect.left, 0)),
+                               static_cast<std::uint32_t>(std::max<LONG>(rect.bottom - rect.top, 0))};
+  });
 }
 
 Result<double> Win32WindowShell::scale_factor(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  return static_cast<double>(dpi_of((*record)->window)) / USER_DEFAULT_SCREEN_DPI;
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<double> {
+    return static_cast<double>(dpi_of(record.window)) / USER_DEFAULT_SCREEN_DPI;
+  });
 }
 
 Result<url::Url> Win32WindowShell::current_address(std::string_view label) const {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  std::string text = (*record)->address;
-  if ((*record)->binding) {
-    auto source = (*record)->binding->source();
-    if (!source) return std::unexpected(source.error());
-    text = std::move(*source);
-  }
-  auto address = url::parse(text);
-  if (!address) return fail("not a valid address: " + text);
-  return *address;
+  return windows_.with_record(label, [&](WindowRecord& record) -> Result<url::Url> {
+    std::string text = record.address;
+    if (record.binding) {
+      auto source = record.binding->source();
+      if (!source) return std::unexpected(source.error());
+      text = std::move(*source);
+    }
+    auto address = url::parse(text);
+    if (!address) return fail("not a valid address: " + text);
+    return *address;
+  });
 }
 
 Status Win32WindowShell::navigate(std::string_view label, const url::Url& address) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) {
-    (*record)->address = std::string(address.href());  // loaded when the webview exists
-    return {};
-  }
-  return (*record)->binding->navigate(address.href());
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    // This load replaces the first one, and loads now.
+    initial_loads_.drop(label);
+    record.first_load = FirstLoad::Now;
+    if (!record.binding) {
+      record.address = std::string(address.href());  // loaded when the webview exists
+      return {};
+    }
+    return record.binding->navigate(address.href());
+  });
 }
 
 Status Win32WindowShell::run_script(std::string_view label, std::string_view script) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) {
-    (*record)->pending_scripts.emplace_back(script);
-    return {};
-  }
-  return (*record)->binding->run_script(script);
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) {
+      record.pending_scripts.emplace_back(script);
+      return {};
+    }
+    return record.binding->run_script(script);
+  });
 }
 
 Status Win32WindowShell::show_substitute_page(std::string_view label, std::string_view html,
                                               const url::Url& address) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) return fail("the window's webview is not ready");
-  // WebView2 shows the string as about:blank; the binding keeps the failed address for us.
-  return (*record)->binding->show_substitute_page(html, std::string(address.href()));
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) return fail("the window's webview is not ready");
+    // WebView2 shows the string as about:blank; the binding keeps the failed address for us.
+    auto shown = record.binding->show_substitute_page(html, std::string(address.href()));
+    if (!shown) return shown;
+    // It takes the place of the first load; a later webview loads the kept address at once.
+    initial_loads_.drop(label);
+    record.first_load = FirstLoad::Now;
+    return shown;
+  });
 }
 
 Status Win32WindowShell::stop_loading(std::string_view label) {
-  auto record = find(label);
-  if (!record) return std::unexpected(record.error());
-  if (!(*record)->binding) return {};  // nothing is loading before the webview exists
-  return (*record)->binding->stop();
+  return windows_.with_record(label, [&](WindowRecord& record) -> Status {
+    if (!record.binding) return {};  // nothing is loading before the webview exists
+    return record.binding->stop();
+  });
 }
 
 Status Win32WindowShell::end_web_content(std::string_view label) {
-  auto record = find(label);
+  auto record = windows_.find(label);
   if (!record) return std::unexpected(record.error());
   if (!environment_) return fail("the web content has not started yet");
   // Every renderer of the shared environment, as one shared web process ends on Linux: which
@@ -776,11 +791,10 @@ Status Win32WindowShell::end_web_content(std::string_view label) {
   if (refused)
     log_error("failed to end a renderer process", *refused);
   // The runtime tells each webview of its renderer's end later, on this loop.
-  if (!application_end_) application_end_.emplace();
-  application_end_->reported = false;
+  std::vector<std::string> ending;
   for (const auto& window : windows_.all())
-    if (window->binding) application_end_->awaiting.insert(window->settings.label);
-  if (application_end_->awaiting.empty()) application_end_.reset();
+    if (window->binding) ending.push_back(window->settings.label);
+  content_ends_.application_ending(ending);
   return {};
 }
 

@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +22,8 @@
 #include "platform/win32/webview2_binding.h"
 #include "platform/win32/webview2_sdk.h"
 #include "shell/window_shell.h"
+#include "webshell/content_ends.h"
+#include "webshell/initial_loads.h"
 #include "webshell/label_table.h"
 
 namespace quorvel::win32 {
@@ -121,13 +122,13 @@ class Win32WindowShell final : public shell::WindowShell {
 
  private:
   Win32WindowShell() = default;
-  Result<std::shared_ptr<WindowRecord>> find(std::string_view label) const;
   void attach_webview(const std::shared_ptr<WindowRecord>& record);
   void run_tasks();
   void start_timer(UINT_PTR id);
   void run_timer(UINT_PTR id);
   void report_content_end(const std::string& label, shell::WebContentEnd how);
   void page_finished(const std::string& label);
+  void start_initial_loads_limit();
   void browser_exited();
   void renew_environment();
 
@@ -148,16 +149,11 @@ class Win32WindowShell final : public shell::WindowShell {
   std::atomic<bool> restart_requested_{false};
   std::function<void()> before_restart_;
   std::unique_ptr<NetworkWatch> network_;
-  // An end of the shared web content reported by one webview, until the loop delivers it.
-  std::optional<shell::WebContentEnd> pending_end_;
-  // An end the application asked for (end_web_content): the windows whose webview has not yet
-  // told of it. Their reports make one EndedByApplication report, however late they come; a
-  // window whose page loads again, or that goes, is no longer waited for.
-  struct ApplicationEnd {
-    std::set<std::string, std::less<>> awaiting;
-    bool reported = false;
-  };
-  std::optional<ApplicationEnd> application_end_;
+  // The ends of the shared web content as the webviews tell of them, one report per end.
+  webshell::ContentEndReports content_ends_;
+  // The windows' first loads: the first service page alone, the others after it.
+  webshell::InitialLoads initial_loads_;
+  bool initial_loads_limit_set_ = false;
   EnvironmentSource environment_source_;
   bool renewing_ = false;  // from the browser process's exit until the new environment arrives
   // Controllers asked of an environment that has since gone are closed when they arrive.

@@ -7,10 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/gtk/geometry_gtk.h"
 #include "platform/gtk/application_gtk.h"
-#include "platform/gtk/services_gtk.h"
+#include "platform/gtk/geometry_gtk.h"
 #include "platform/gtk/layer_shell_gtk.h"
+#include "platform/gtk/services_gtk.h"
+#include "webshell/placement.h"
 
 namespace quorvel::gtk {
 namespace {
@@ -44,7 +45,7 @@ TEST(PixelArithmetic, LogicalLengthsRoundHalfAwayFromZeroAndStayPositive) {
 }
 
 TEST(PixelArithmetic, ContainmentIncludesTopLeftAndExcludesBottomRight) {
-  const IntRect monitor{-1920, 0, 1920, 1080};
+  const webshell::Rect monitor{-1920, 0, 1920, 1080};
   EXPECT_TRUE(contains(monitor, -1920, 0));
   EXPECT_TRUE(contains(monitor, -1, 1079));
   EXPECT_FALSE(contains(monitor, 0, 0));
@@ -58,32 +59,6 @@ TEST(PixelArithmetic, ClampsSaturate) {
   EXPECT_EQ(clamp_i32(std::int64_t{1} << 40), 2147483647);
   EXPECT_EQ(clamp_i32(-(std::int64_t{1} << 40)), -2147483647 - 1);
 }
-
-struct CentreCase {
-  const char* name;
-  IntRect work_area;
-  std::int64_t width, height;
-  IntRect expected;
-};
-
-class CentreInWorkArea : public testing::TestWithParam<CentreCase> {};
-
-TEST_P(CentreInWorkArea, CentresAndShrinksToTheWorkArea) {
-  const auto& c = GetParam();
-  EXPECT_EQ(centre_in_work_area(c.work_area, c.width, c.height), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CentreInWorkArea,
-    testing::Values(
-        CentreCase{"fits", {0, 0, 1920, 1080}, 1280, 800, {320, 140, 1280, 800}},
-        CentreCase{"panel_on_top", {0, 27, 1920, 1053}, 1280, 800, {320, 153, 1280, 800}},
-        CentreCase{"odd_remainder_rounds_down", {0, 0, 1001, 601}, 100, 100, {450, 250, 100, 100}},
-        CentreCase{"too_wide", {0, 0, 1024, 768}, 1280, 600, {0, 84, 1024, 600}},
-        CentreCase{"too_large", {0, 24, 1024, 744}, 1280, 800, {0, 24, 1024, 744}},
-        CentreCase{
-            "negative_origin", {-1280, -200, 1280, 1000}, 1280, 800, {-1280, -100, 1280, 800}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyRepeatFilter, HeldKeyActsOncePerPressAndRelease) {
   KeyRepeatFilter filter;
@@ -159,14 +134,14 @@ TEST(LayerSurfaces, KeyboardModeFollowsTheProtocolVersion) {
 
 struct AnchoringCase {
   const char* name;
-  IntRect area, window;
+  webshell::Rect area, window;
   LayerAnchoring expected;
 };
 
 // A layer surface keeps the place the placement rule gave the window: anchored to the nearer
 // edge at its distance, centred where both gaps are equal (give or take the odd pixel).
 TEST(LayerSurfaces, AnchoredWhereThePlacementRulePutTheWindow) {
-  const IntRect screen{0, 0, 1920, 1080};
+  const webshell::Rect screen{0, 0, 1920, 1080};
   const std::vector<AnchoringCase> cases = {
       {"quick capture", screen, {690, 924, 540, 132}, {.bottom = true, .margin_bottom = 24}},
       {"task preview", screen, {690, 80, 540, 340}, {.top = true, .margin_top = 80}},

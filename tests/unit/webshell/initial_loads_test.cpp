@@ -14,10 +14,10 @@ namespace {
 using shell::ContentSource;
 
 // A script of events, one per word: "+name" a remote window, "*name" an embedded one,
-// "finished:name", "now:name", "drop:name", "limit", "cancel". The result lists the loads
-// started, in order.
-std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
-  std::vector<std::string> started;
+// "finished:name", "now:name", "drop:name", "limit", "cancel". The loads started are added to
+// `started`, in order; a load asked for in one script may start in a later one, so `started`
+// must outlive every script run on `loads`.
+void run_into(const std::string& script, InitialLoads& loads, std::vector<std::string>& started) {
   std::istringstream words(script);
   for (std::string word; words >> word;) {
     const auto colon = word.find(':');
@@ -40,6 +40,13 @@ std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
       ADD_FAILURE() << "unknown step " << word;
     }
   }
+}
+
+// For a script after which no load starts later: the callbacks write into `started`, which ends
+// with the call.
+std::vector<std::string> run(const std::string& script, InitialLoads& loads) {
+  std::vector<std::string> started;
+  run_into(script, loads, started);
   return started;
 }
 
@@ -78,13 +85,47 @@ TEST(InitialLoads, OrderOfFirstLoads) {
   }
 }
 
+TEST(InitialLoads, SettledRunsOnceAfterTheWaitingLoadsStarted) {
+  struct Case {
+    const char* script;
+    const char* started;  // "settled" marks where the callback ran
+  } cases[] = {
+      {"*splash +main +quick", "splash main"},  // the leader still loads
+      {"*splash +main +quick finished:main", "splash main quick settled"},
+      {"+main +quick finished:quick", "main"},  // not by another window's load
+      {"+main +quick drop:main", "main quick settled"},
+      {"+main +quick limit finished:main limit", "main quick settled"},
+      {"+main +quick now:quick", "main quick"},  // a window needed early settles nothing
+      {"+main cancel finished:main limit", "main"},
+  };
+  for (const auto& c : cases) {
+    InitialLoads loads;
+    std::vector<std::string> seen;
+    // Set before the first request, as a shell does when it is made.
+    loads.when_settled([&seen] { seen.push_back("settled"); });
+    run_into(c.script, loads, seen);
+    EXPECT_EQ(joined(seen), c.started) << c.script;
+  }
+}
+
+TEST(InitialLoads, SettledAskedForLateRunsAtOnce) {
+  InitialLoads loads;
+  run("+main finished:main", loads);
+  int runs = 0;
+  loads.when_settled([&runs] { ++runs; });
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(InitialLoads, WaitingWindowKeepsItsAddress) {
   InitialLoads loads;
-  run("+main +quick", loads);
+  // Quick's load, asked for in the first script, starts in the second.
+  std::vector<std::string> started;
+  run_into("+main +quick", loads, started);
   EXPECT_EQ(loads.waiting_address("quick"), "https://app.test/quick");
   EXPECT_FALSE(loads.waiting_address("main"));  // loading: the webview has the address
-  run("finished:main", loads);
+  run_into("finished:main", loads, started);
   EXPECT_FALSE(loads.waiting_address("quick"));
+  EXPECT_EQ(joined(started), "main quick");
 }
 
 TEST(InitialLoads, StartThatSettlesTheLeaderAtOnceRunsEachLoadOnce) {

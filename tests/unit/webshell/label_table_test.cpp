@@ -25,6 +25,29 @@ std::vector<std::string> labels(const std::vector<std::shared_ptr<Record>>& reco
   return out;
 }
 
+TEST(LabelTable, WithRecordRunsOnTheRecordOrSaysNotFound) {
+  LabelTable<Record> table;
+  table.add("main", record("main", 7));
+  // The action may reach the table again (a shell call made from inside one): no lock is held.
+  auto view = table.with_record("main", [&](Record& r) -> Result<int> {
+    r.view += table.contains("capture") ? 100 : 1;
+    return r.view;
+  });
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(*view, 8);
+  EXPECT_EQ((*table.find("main"))->view, 8);
+
+  bool ran = false;
+  auto missing = table.with_record("capture", [&](Record&) -> Status {
+    ran = true;
+    return {};
+  });
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(is_not_found(missing.error()));
+  EXPECT_EQ(missing.error().message, "no window labelled \"capture\"");
+  EXPECT_FALSE(ran);
+}
+
 TEST(LabelTable, OneRecordPerLabel) {
   LabelTable<Record> table;
   const auto main = record("main");
