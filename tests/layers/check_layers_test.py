@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The layer check refuses each kind of crossing and accepts the allowed ones (small trees)."""
 import pathlib
-import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from small_trees import check_cases  # noqa: E402
 
 CHECKER = pathlib.Path(__file__).resolve().parents[2] / "tools" / "check_layers.py"
 INTERFACE = "// Feature interface: for tests.\n#pragma once\n"
@@ -75,24 +76,8 @@ CASES = [
 ]
 
 
-def run(files):
-    with tempfile.TemporaryDirectory() as root:
-        for name, text in files.items():
-            path = pathlib.Path(root, name)
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        return subprocess.run([sys.executable, str(CHECKER), root], capture_output=True, text=True)
-
-
 def main():
-    failures = 0
-    for name, files, expected in CASES:
-        result = run(files)
-        ok = (result.returncode == 0) if expected is None else (
-            result.returncode == 1 and expected in result.stderr)
-        print(f"{'ok  ' if ok else 'FAIL'} {name}: rc={result.returncode} {result.stderr.strip()}")
-        failures += not ok
-    return 1 if failures else 0
+    return check_cases(CHECKER, CASES)
 
 
 if __name__ == "__main__":
